@@ -1,0 +1,75 @@
+#include "ejrecords/settings.h"
+
+#include "ejrecords/inifile.h"
+#include "ejrecords/programfolder.h"
+#include "ejrecords/texthelpers.h"
+
+namespace torvaej {
+
+std::string SettingsPath() {
+    return ProgramPath(SettingsFileName);
+}
+
+TSettings& Settings() {
+    static TSettings settings;
+    return settings;
+}
+
+TSharedState& SharedState() {
+    static TSharedState state;
+    return state;
+}
+
+void LoadSettings(TSettings& settings, const std::string& path) {
+    // Filled apart and assigned at the end, so a bad file leaves the settings as they were.
+    const TIniFile ini(path);
+    TSettings loaded; // starts with the defaults
+    loaded.Language = ini.ReadString(SettingsSection, "Language", loaded.Language);
+    loaded.CommName = ini.ReadString(SettingsSection, "CommName", loaded.CommName);
+    loaded.BaudRate =
+        StrToInt(ini.ReadString(SettingsSection, "BaudRate", std::to_string(loaded.BaudRate)));
+    loaded.OnLine = ini.ReadBool(SettingsSection, "OnLine", loaded.OnLine);
+    loaded.Type = ini.ReadInteger(SettingsSection, "Type", loaded.Type);
+    loaded.Ipaddress = ini.ReadString(SettingsSection, "Ipaddress", loaded.Ipaddress);
+    loaded.MachineName = ini.ReadString(SettingsSection, "MachineName", loaded.MachineName);
+
+    loaded.IsPolish = loaded.Language != "English";
+    if (loaded.MachineName == "TORVA Fenix")
+        loaded.MachineType = 0;
+    else if (loaded.MachineName == "TORVA Fenix LUX")
+        loaded.MachineType = 1;
+    else
+        loaded.MachineType = 2;
+
+    settings = std::move(loaded);
+}
+
+void LoadSettings(const std::string& path) {
+    LoadSettings(Settings(), path);
+}
+
+void SaveSettings(std::string_view language, std::string_view portName,
+                  std::string_view baudRateText, bool onLine, int32_t type,
+                  std::string_view address, std::string_view machineName, const std::string& path) {
+    TIniFile ini(path);
+    ini.WriteString(SettingsSection, "Language", language);
+    ini.WriteString(SettingsSection, "CommName", portName);
+    ini.WriteString(SettingsSection, "BaudRate", baudRateText);
+    ini.WriteString(SettingsSection, "Ipaddress", address);
+    ini.WriteString(SettingsSection, "MachineName", machineName);
+    ini.WriteInteger(SettingsSection, "Type", type);
+    ini.WriteBool(SettingsSection, "OnLine", onLine);
+    ini.Save();
+}
+
+std::string ReadDirStr(const std::string& path) {
+    return TIniFile(path).ReadString(SettingsSection, "DirStr", "");
+}
+
+void WriteDirStr(std::string_view folder, const std::string& path) {
+    TIniFile ini(path);
+    ini.WriteString(SettingsSection, "DirStr", folder);
+    ini.Save();
+}
+
+} // namespace torvaej

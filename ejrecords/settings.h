@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace torvaej {
+
+// File name of the settings file in the program folder; all keys are in section "set".
+inline constexpr std::string_view SettingsFileName = "duDezaro.ini";
+inline constexpr std::string_view SettingsSection = "set";
+
+// ProgramPath(SettingsFileName).
+std::string SettingsPath();
+
+// The settings as last loaded. The defaults are those of a missing file.
+struct TSettings {
+    std::string Language = "Polish";
+    std::string CommName = "COM1";
+    int32_t BaudRate = 115200;
+    bool OnLine = false;
+    int32_t Type = 0; // link: 0 serial port, 1 network
+    std::string Ipaddress = "192.168.1.87";
+    std::string MachineName = "TORVA Fenix";
+
+    // Derived at every load.
+    bool IsPolish = true;    // false only for Language exactly "English"
+    int32_t MachineType = 0; // 0 "TORVA Fenix", 1 "TORVA Fenix LUX", 2 any other name
+};
+
+// The process-wide settings, used by the interface thread.
+TSettings& Settings();
+
+// Reads Language, CommName, BaudRate, OnLine, Type, Ipaddress and MachineName (not DirStr) and
+// recomputes IsPolish and MachineType. A BaudRate that is not a decimal number throws
+// EConvertError and leaves settings unchanged; so does a file that exists but cannot be read
+// (std::system_error).
+void LoadSettings(TSettings& settings, const std::string& path = SettingsPath());
+void LoadSettings(const std::string& path = SettingsPath());
+
+// Writes Language, CommName, BaudRate (the text as given), Ipaddress, MachineName, Type and
+// OnLine, keeping everything else in the file, and creates the file when missing.
+// The in-memory settings are not reloaded. Throws std::system_error when the file cannot be
+// written.
+void SaveSettings(std::string_view language, std::string_view portName,
+                  std::string_view baudRateText, bool onLine, int32_t type,
+                  std::string_view address, std::string_view machineName,
+                  const std::string& path = SettingsPath());
+
+// The last folder chosen in the folder dialogs (key "DirStr"); empty when absent.
+std::string ReadDirStr(const std::string& path = SettingsPath());
+void WriteDirStr(std::string_view folder, const std::string& path = SettingsPath());
+
+// State the windows share while the program runs.
+struct TSharedState {
+    std::string FiscalReceiptTitle = "PARAGON FISKALNY"; // a line holding it is a receipt title
+    std::string CopyTitle = "PARAGON FISKALNY KOPIA";    // shown in its place on reprints
+    std::string CurrentFiscalCode;                       // of the card folder being loaded
+    int32_t CurrentCarrierNo = 0;
+};
+
+// The process-wide shared state, used by the interface thread.
+TSharedState& SharedState();
+
+} // namespace torvaej

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace torvaej {
+
+// A text that should be a number is not one.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Optional sign and decimal digits only, within the int32 range; nothing else (no blanks).
+std::optional<int32_t> TryStrToInt(std::string_view text);
+
+// As TryStrToInt, but throws EConvertError "'<text>' is not a valid integer value".
+int32_t StrToInt(std::string_view text);
+
+// Letter case of ASCII letters only: journal and settings texts are single-byte and
+// must not depend on the locale.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);
+
+// n blanks; empty when n <= 0.
+std::string Spaces(int n);
+
+// Pads text with blanks to width: mode 0 centres (the odd blank goes right), mode 1 pads on
+// the right, mode 2 on the left. A text longer than width, or any other mode, is returned as is.
+std::string AlignText(std::string_view text, int mode, int width);
+
+// Whether a journal line carries one of the printer's marks within its first n bytes:
+// mode 0 asks for the bold mark (a byte 0x01), any other mode for the control pair 0xFF 0x0B.
+// A line whose text before its first zero byte is only blanks has no mark.
+// Reads at most n bytes of buffer.
+bool HasPrintMark(const uint8_t* buffer, int n, int mode);
+
+// Same, looking at no more than min(n, text.size()) bytes.
+bool HasPrintMark(std::string_view text, int n, int mode);
+
+} // namespace torvaej

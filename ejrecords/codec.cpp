@@ -1,5 +1,6 @@
 #include "ejrecords/codec.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -213,6 +214,7 @@ double TTorvaencode::ScaledIntBE(ByteView buf, int32_t pos, int decimals, int n)
 
 std::string TTorvaencode::Text(ByteView buf, int32_t pos, int n) {
     CheckField(buf.size(), pos, n);
+    if (n == 0) return {};
     const auto* first = reinterpret_cast<const char*>(buf.data() + pos);
     const void* zero = std::memchr(first, 0, static_cast<size_t>(n));
     const size_t len = zero ? static_cast<const char*>(zero) - first : static_cast<size_t>(n);
@@ -320,7 +322,7 @@ bool TTorvaencode::WriteScaledIntBE(const FieldValue& value, int32_t pos, int de
 bool TTorvaencode::WriteText(std::string_view text, int32_t pos, int n, MutableByteView buf) {
     if (!FitsField(buf.size(), pos, n)) return false;
     const size_t len = std::min(text.size(), static_cast<size_t>(n));
-    std::memcpy(buf.data() + pos, text.data(), len);
+    std::copy_n(text.begin(), len, buf.begin() + pos);
     if (len < static_cast<size_t>(n)) buf[pos + len] = 0;
     return true;
 }
@@ -431,7 +433,7 @@ bool TTorvaencode::WriteFieldAt(uint8_t code, const FieldValue& value, int decim
     Bytes scratch(static_cast<size_t>(n), 0);
     int32_t local = 0;
     const bool ok = WriteField(code, value, decimals, n, local, scratch);
-    std::memcpy(raw.data() + position, scratch.data(), scratch.size());
+    std::copy(scratch.begin(), scratch.end(), raw.begin() + position);
     if (AutoAdvance) position += n;
     return ok;
 }

@@ -417,7 +417,7 @@ std::vector<PrintLine> DataFileBuilder::AddReceipt(const Stamp& stamp, int64_t s
     for (const auto& [rate, amount] : perRate)
         doc.bodyLines.push_back(
             LeftRight(std::string("SPRZED. OPODATK. ") + kLetters[rate % 9], Money(amount)));
-    doc.bodyLines.push_back("\x01" + LeftRight("SUMA PLN", Money(total)).substr(1));
+    doc.bodyLines.push_back(LeftRight("\x01SUMA PLN", Money(total)));
     const double paid = std::ceil(total / 10.0) * 10.0;
     doc.bodyLines.push_back(LeftRight("GOTOWKA", Money(paid)));
     doc.bodyLines.push_back(LeftRight("RESZTA", Money(paid - total)));
@@ -460,7 +460,7 @@ std::vector<PrintLine> DataFileBuilder::AddZReport(const Stamp& stamp, int64_t s
                           Money(static_cast<double>(report.taxAmts[static_cast<size_t>(i)]) / 100)));
     doc.bodyLines.push_back(LeftRight("LICZBA PARAGONOW", std::to_string(report.receiptCnt)));
     doc.bodyLines.push_back(
-        "\x01" + LeftRight("RAZEM", Money(static_cast<double>(report.netSale) / 100)).substr(1));
+        LeftRight("\x01RAZEM", Money(static_cast<double>(report.netSale) / 100)));
     const std::vector<PrintLine> lines = FiscalDocLines(doc, device_, titles_);
     AddRecord(Record(kPrintText, stamp, sno, z1_, 2, PrintBody(lines)));
     AddRecord(Record(kDailyReport, stamp, sno, z1_, 2, ZReportBody(report)));

@@ -12,11 +12,7 @@ bool TEJHead::Decode(ByteView buf, int32_t start) {
 bool TEJTDIndex::Decode(ByteView buf, int32_t start) {
     if (!ejHead.Decode(buf, 0)) return false;
     return DecodeFields(start + 4, [&] {
-        year = BcdByte(buf);
-        month = BcdByte(buf);
-        day = BcdByte(buf);
-        hour = BcdByte(buf);
-        min = BcdByte(buf);
+        BcdStamp(buf, year, month, day, hour, min);
         SNo = Int(buf, 4);
         Z1Count = static_cast<int32_t>(Int(buf, 2));
         AType = static_cast<int32_t>(Int(buf, 1));

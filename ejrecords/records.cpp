@@ -17,6 +17,15 @@ int32_t TBase::BcdByte(ByteView buf) {
     return value;
 }
 
+void TBase::BcdStamp(ByteView buf, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
+                     int32_t& min) {
+    year = BcdByte(buf);
+    month = BcdByte(buf);
+    day = BcdByte(buf);
+    hour = BcdByte(buf);
+    min = BcdByte(buf);
+}
+
 int64_t TBase::Int(ByteView buf, int n) {
     return static_cast<int64_t>(Encoding.ReadField(kScaled, buf, position, 0, n).AsNumber());
 }

@@ -59,6 +59,9 @@ protected:
 
     // Field readers at the running position, through the record's codec.
     int32_t BcdByte(ByteView buf);
+    // The five packed-BCD bytes year, month, day, hour, minute.
+    void BcdStamp(ByteView buf, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
+                  int32_t& min);
     int64_t Int(ByteView buf, int n);
     double Scaled(ByteView buf, int n, int decimals);
     int64_t IntLE(ByteView buf, int n);

@@ -10,11 +10,7 @@ namespace torvaej {
 
 bool TFilesItem::Decode(ByteView buf, int32_t start) {
     return DecodeFields(start, [&] {
-        year = BcdByte(buf);
-        month = BcdByte(buf);
-        day = BcdByte(buf);
-        hour = BcdByte(buf);
-        min = BcdByte(buf);
+        BcdStamp(buf, year, month, day, hour, min);
         SNo = Int(buf, 4);
         Z1Count = static_cast<int32_t>(Int(buf, 2));
         AType = static_cast<int32_t>(Int(buf, 1));

@@ -9,11 +9,7 @@ int32_t I32(int64_t v) { return static_cast<int32_t>(v); }
 bool Ttradestart::Decode(ByteView buf, int32_t start) {
     return DecodeFields(start, [&] {
         ID = I32(Int(buf, 1));
-        year = BcdByte(buf);
-        month = BcdByte(buf);
-        day = BcdByte(buf);
-        hour = BcdByte(buf);
-        min = BcdByte(buf);
+        BcdStamp(buf, year, month, day, hour, min);
         SNo = Int(buf, 4);
         Z1Count = I32(Int(buf, 2));
         AType = I32(Int(buf, 1));

@@ -7,6 +7,7 @@
 #include "ejrecords/sdcard.h"
 #include "ejrecords/settings.h"
 #include "tests/support/ejwriter.h"
+#include "verify/sha1.h"
 
 namespace torvaej {
 namespace {
@@ -295,6 +296,20 @@ TEST(DataFile, WrittenPeriodRoundTrip) {
         else
             EXPECT_EQ(receipt.Strings[i], PadLine(lines[i].text)) << i;
     }
+    // The control number is the digest of the rendered lines from the tax id
+    // line to the line above it, star lines left out, the copy title turned back.
+    const size_t control = ControlLineIndex(lines);
+    std::string hashed;
+    for (size_t i = 2; i < control; ++i) {
+        const std::string& line = receipt.Strings[i];
+        if (line.rfind("***", 0) == 0) continue;
+        hashed += line.find("PARAGON FISKALNY KOPIA") != std::string::npos ? Centre("PARAGON FISKALNY")
+                                                                            : line;
+    }
+    ASSERT_NE(receipt.Strings[2].find("TAX ID"), std::string::npos);
+    EXPECT_EQ(receipt.Strings[control], SHA1Hex(hashed));
+    EXPECT_NE(receipt.Strings[control + 1].find("NABYWCY"), std::string::npos);
+    EXPECT_NE(receipt.Strings[control + 2].find("XQZ5550001234"), std::string::npos);
     EXPECT_EQ(receipt.EJHeadInfo.SNo, 500);
     EXPECT_EQ(receipt.EJHeadInfo.AType, 1);
     EXPECT_EQ(card.Receipts.Item(1)->EJHeadInfo.AType, 4);

@@ -27,7 +27,10 @@ TCarrierFolder ParseCarrierFolder(const std::string& path) {
 std::vector<TCarrierFolder> FindCarrierFolders(const std::string& root) {
     std::vector<TCarrierFolder> found;
     std::error_code ec;
-    auto holdsIndex = [&](const fs::path& p) { return fs::is_regular_file(IndexFilePath(p.string()), ec); };
+    auto holdsIndex = [](const fs::path& p) {
+        std::error_code ignored;
+        return fs::is_regular_file(IndexFilePath(p.string()), ignored);
+    };
     if (holdsIndex(root)) found.push_back(ParseCarrierFolder(root));
     std::vector<fs::path> children;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))

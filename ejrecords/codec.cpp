@@ -294,7 +294,7 @@ bool TTorvaencode::WriteHexText(std::string_view text, int32_t pos, int n,
 
 bool TTorvaencode::WriteFPaddedDigits(std::string_view text, int32_t pos, int n,
                                       MutableByteView buf) {
-    std::string padded(Trim(text));
+    std::string padded(text);
     for (char& c : padded) {
         if (c != '0') break;
         c = 'F';

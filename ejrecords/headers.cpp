@@ -64,7 +64,7 @@ bool TSysset::Decode(ByteView buf, int32_t start) {
         for (auto& b : Flags) b = static_cast<uint8_t>(Int(buf, 1));
         for (auto& line : HeaderLines) line = Text(buf, 40);
         for (auto& line : FooterLines) line = Text(buf, 40);
-        for (auto& v : Options) v = small();
+        for (auto& v : Options) v = static_cast<int32_t>(Int(buf, 1) & 0xFF); // raw bytes
         prnSpeed = small();
         memCardFmt = Text(buf, 24);
         ScaleType = small();

@@ -21,7 +21,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimIni(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back()))
@@ -100,18 +100,18 @@ void TIniFile::Parse(std::string_view text) {
         if (!raw.empty() && raw.back() == '\r') // files written on other systems end lines in CR LF
             raw.remove_suffix(1);
 
-        std::string_view line = Trim(raw);
+        std::string_view line = TrimIni(raw);
         if (!line.empty() && line.front() == '[') {
             std::string_view name = line.substr(1, line.find(']') - 1);
-            sections_.push_back(Section{std::string(Trim(name)), std::string(raw), {}});
+            sections_.push_back(Section{std::string(TrimIni(name)), std::string(raw), {}});
             continue;
         }
         Line entry{std::string(raw), {}, {}};
         size_t eq = line.find('=');
         bool comment = !line.empty() && (line.front() == ';' || line.front() == '#');
-        if (!comment && eq != line.npos && !Trim(line.substr(0, eq)).empty()) {
-            entry.key = Trim(line.substr(0, eq));
-            entry.value = Trim(line.substr(eq + 1));
+        if (!comment && eq != line.npos && !TrimIni(line.substr(0, eq)).empty()) {
+            entry.key = TrimIni(line.substr(0, eq));
+            entry.value = TrimIni(line.substr(eq + 1));
         }
         sections_.back().lines.push_back(std::move(entry));
     }
@@ -128,9 +128,9 @@ TIniFile::Section* TIniFile::FindSection(std::string_view name) {
 }
 
 const TIniFile::Line* TIniFile::FindKey(std::string_view section, std::string_view key) const {
-    const Section* s = FindSection(Trim(section));
+    const Section* s = FindSection(TrimIni(section));
     if (s == nullptr) return nullptr;
-    key = Trim(key);
+    key = TrimIni(key);
     auto it = std::find_if(s->lines.begin(), s->lines.end(), [&](const Line& line) {
         return !line.key.empty() && SameText(line.key, key);
     });
@@ -138,7 +138,7 @@ const TIniFile::Line* TIniFile::FindKey(std::string_view section, std::string_vi
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
-    return FindSection(Trim(section)) != nullptr;
+    return FindSection(TrimIni(section)) != nullptr;
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
@@ -154,7 +154,7 @@ std::vector<std::string> TIniFile::Sections() const {
 
 std::vector<std::string> TIniFile::Keys(std::string_view section) const {
     std::vector<std::string> keys;
-    if (const Section* s = FindSection(Trim(section))) {
+    if (const Section* s = FindSection(TrimIni(section))) {
         for (const Line& line : s->lines) {
             // A repeated key is only reachable through its first occurrence.
             bool seen = std::any_of(keys.begin(), keys.end(),
@@ -188,9 +188,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    section = Trim(section);
-    key = Trim(key);
-    value = Trim(value);
+    section = TrimIni(section);
+    key = TrimIni(key);
+    value = TrimIni(value);
     if (section.empty() || HasLineBreak(section) || section.find(']') != section.npos)
         throw std::invalid_argument("INI section name not writable: " + std::string(section));
     if (key.empty() || HasLineBreak(key) || key.find('=') != key.npos || key.front() == ';' ||
@@ -217,7 +217,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     }
     // After the section's last non-blank line, so blank lines keep separating it from the next.
     auto last = std::find_if(s->lines.rbegin(), s->lines.rend(),
-                             [](const Line& line) { return !Trim(line.text).empty(); });
+                             [](const Line& line) { return !TrimIni(line.text).empty(); });
     std::string k(key), v(value);
     s->lines.insert(last.base(), Line{k + "=" + v, k, v});
 }

@@ -34,8 +34,8 @@ double TBase::Scaled(ByteView buf, int n, int decimals) {
     return Encoding.ReadField(kScaled, buf, position, decimals, n).AsNumber();
 }
 
-int64_t TBase::IntLE(ByteView buf, int n) {
-    return static_cast<int64_t>(Encoding.ReadField(kIntLE, buf, position, 0, n).AsNumber());
+double TBase::IntLE(ByteView buf, int n) {
+    return Encoding.ReadField(kIntLE, buf, position, 0, n).AsNumber();
 }
 
 std::string TBase::Text(ByteView buf, int n) {

@@ -64,7 +64,7 @@ protected:
                   int32_t& min);
     int64_t Int(ByteView buf, int n);
     double Scaled(ByteView buf, int n, int decimals);
-    int64_t IntLE(ByteView buf, int n);
+    double IntLE(ByteView buf, int n);
     std::string Text(ByteView buf, int n);
     std::string Hex(ByteView buf, int n);
     void Skip(ByteView buf, int n);

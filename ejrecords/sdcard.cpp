@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace torvaej {
@@ -28,13 +29,20 @@ std::string DataFilePath(const std::string& folder, int32_t z1Count) {
 
 bool ReadWholeFile(const std::string& path, Bytes& content) {
     content.clear();
+    std::error_code ec;
+    // A folder where a file was expected must not be "read" as a huge file.
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) return false;
     in.seekg(0, std::ios::beg);
-    content.resize(static_cast<size_t>(size));
+    try {
+        content.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (size > 0 && !in.read(reinterpret_cast<char*>(content.data()), size)) {
         content.clear();
         return false;

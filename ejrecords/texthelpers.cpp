@@ -51,6 +51,13 @@ bool SameText(std::string_view a, std::string_view b) {
                       [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
+std::string_view Trim(std::string_view text) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string Spaces(int n) {
     return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string();
 }

@@ -27,6 +27,9 @@ std::string LowerCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 
 // n blanks; empty when n <= 0.
+// Without leading and trailing blanks and control characters (bytes up to 0x20).
+std::string_view Trim(std::string_view text);
+
 std::string Spaces(int n);
 
 // Pads text with blanks to width: mode 0 centres (the odd blank goes right), mode 1 pads on

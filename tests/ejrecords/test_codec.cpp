@@ -123,6 +123,10 @@ TEST(Codec, FPaddedDigitsRoundTrip) {
     ASSERT_TRUE(codec.WriteField(2, FieldValue("001234"), 0, 3, pos, buf));
     EXPECT_EQ(buf, (Bytes{0xFF, 0x12, 0x34}));
     EXPECT_EQ(TTorvaencode::DigitText(buf, 0, 3), "001234");
+    // Only zeros that lead the text turn into F; blanks are trimmed afterwards.
+    pos = 0;
+    ASSERT_TRUE(codec.WriteField(2, FieldValue(" 0012"), 0, 2, pos, buf));
+    EXPECT_EQ(buf, (Bytes{0x00, 0x12, 0x34}));
 }
 
 TEST(Codec, ScaledWriteRoundsTiesToEven) {

@@ -282,6 +282,15 @@ TEST(ZReport, DecodesLittleEndianBody) {
     EXPECT_EQ(r.DFRSha1, std::string(40, '0'));
     EXPECT_EQ(r.CheckSum, 0x5A);
 
+    // The largest 8-byte amount stays a (rounded) positive number.
+    Bytes huge = body;
+    std::fill(huge.begin() + 79, huge.begin() + 86, 0xFF);
+    huge[86] = 0x7F;
+    TEpromZ1reps big;
+    big.Load(huge);
+    ASSERT_EQ(big.Count(), 1);
+    EXPECT_GT(big.Item(0)->NetSale, 9.2e18);
+
     body[0] = 0x3A;
     reports.Load(body);
     EXPECT_EQ(reports.Count(), 1) << "a bad day byte is not decoded";

@@ -40,16 +40,4 @@ std::vector<TCarrierFolder> FindCarrierFolders(const std::string& root) {
     return found;
 }
 
-std::string DocumentTypeName(int32_t atype) {
-    switch (atype) {
-    case 1: return "SaleCopy";
-    case 2: return "ZReportCopy";
-    case 4:
-    case 8: return "NotFiscalCopy";
-    case 6: return "change Tax document";
-    case 7: return "change Currence document";
-    default: return {};
-    }
-}
-
 } // namespace torvaej

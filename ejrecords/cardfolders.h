@@ -19,8 +19,4 @@ TCarrierFolder ParseCarrierFolder(const std::string& path);
 // hold one, in name order; deeper folders are not looked at.
 std::vector<TCarrierFolder> FindCarrierFolders(const std::string& root);
 
-// Name of a document type (1 fiscal receipt, 2 daily report, 4 and 8
-// non-fiscal, 6 tax rate change, 7 currency change); empty for any other.
-std::string DocumentTypeName(int32_t atype);
-
 } // namespace torvaej

@@ -167,7 +167,7 @@ std::string_view MissingKeyText(std::string_view key) {
 
 bool UsesEnglishFile(std::string_view language) {
     const std::string upper = UpperCase(language);
-    return upper == "ENGLISH" || upper == "ANGIELSKI";
+    return language == "English";
 }
 
 std::string LanguageFilePath(std::string_view language) {
@@ -205,7 +205,7 @@ void TLanguage::Reload() {
 
 std::string TLanguage::Text(std::string_view key) const {
     if (!loaded_) return std::string(BuiltInText(key));
-    return ini_.ReadString(LanguageSection, key, MissingKeyText(key));
+    return ini_.ReadString(LanguageSection, key, BuiltInText(key));
 }
 
 std::string TLanguage::TextOr(std::string_view key, std::string_view fallback) const {

@@ -10,6 +10,8 @@ packages=(
   libbenchmark-dev                    # benchmarks
   libssl-dev                          # SHA-1 oracle in tests only
   coreutils                           # sha1sum, the benchmark's reference
+  qt6-base-dev libqt6sql6-sqlite      # Qt Widgets, Sql (QSQLITE), PrintSupport
+  sqlite3                             # the load benchmark's reference
 )
 
 missing=()

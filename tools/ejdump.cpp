@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ejrecords/cardfolders.h"
+#include "ejrecords/doctypes.h"
 #include "ejrecords/sdcard.h"
 
 using namespace torvaej;
@@ -22,7 +23,7 @@ struct Totals {
 
 void PrintDocument(const TReceipt& receipt) {
     const TEJTDIndex& h = receipt.EJHeadInfo;
-    std::printf("---- %s %lld %04d-%02d-%02d %02d:%02d%s\n", DocumentTypeName(h.AType).c_str(),
+    std::printf("---- %s %lld %04d-%02d-%02d %02d:%02d%s\n", TypeNameOf(Language(), h.AType).c_str(),
                 static_cast<long long>(h.SNo), 2000 + h.year, h.month, h.day, h.hour, h.min,
                 receipt.Truncated ? " (cut short)" : "");
     for (const std::string& line : receipt.Strings) std::printf("%s\n", line.c_str());
@@ -65,7 +66,7 @@ void DumpFolder(const TCarrierFolder& folder, bool showText, Totals& all) {
     std::printf("  index entries %d, data files %d, missing %d, damaged %d\n", index.Count(),
                 here.dataFiles, here.missingFiles, here.damagedFiles);
     for (const auto& [type, count] : here.documents) {
-        const std::string name = DocumentTypeName(type);
+        const std::string name = TypeNameOf(Language(), type);
         std::printf("  documents of type %d (%s): %d\n", type, name.empty() ? "unknown" : name.c_str(),
                     count);
         all.documents[type] += count;

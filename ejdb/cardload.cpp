@@ -1,0 +1,209 @@
+#include "ejdb/cardload.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "ejrecords/cardfolders.h"
+#include "ejrecords/programfolder.h"
+#include "ejrecords/settings.h"
+
+namespace torvaej {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SourceFolderName(const std::string& fiscalCode, int32_t carrierNo) {
+    std::string name;
+    for (char c : fiscalCode) {
+        if (c == ' ') continue;
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_';
+        name += plain ? c : '_'; // never a path separator or a dot run
+    }
+    char carrier[16];
+    std::snprintf(carrier, sizeof carrier, "_%04d", carrierNo);
+    return name + carrier;
+}
+
+char KindLetter(int32_t atype) {
+    switch (atype) {
+    case 1: return 'S';
+    case 2: return 'Z';
+    case 4:
+    case 8: return 'N';
+    case 6: return 'T';
+    case 7: return 'C';
+    default: return 'X'; // a type the device has no name for still gets its file
+    }
+}
+
+} // namespace
+
+std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo, const TEJTDIndex& h) {
+    char name[96];
+    // Z reports are named by their counter, every other document by its number.
+    const long long second = h.AType == 2 ? h.Z1Count : static_cast<long long>(h.SNo);
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%lld_%c.txt", 2000 + h.year, h.month, h.day,
+                  second, KindLetter(h.AType));
+    return ProgramPath("temp") + "/" + SourceFolderName(fiscalCode, carrierNo) + "/" + name;
+}
+
+bool WriteDocumentText(const std::string& path, const std::vector<std::string>& lines,
+                       std::string* joined) {
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line;
+        content += "\r\n";
+        if (joined) *joined += line;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        out.open(path, std::ios::binary | std::ios::trunc);
+    }
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::vector<std::string> TCardLoader::Reset() {
+    std::vector<std::string> errors;
+    const std::pair<const char*, void (TSdDb::*)()> steps[] = {
+        {"SdDb1.InitfilesData;", &TSdDb::InitfilesData},
+        {"SdDb1.InitData;", &TSdDb::InitData},
+        {"SdDb1.InitDirectoryDb;", &TSdDb::InitDirectoryDb},
+    };
+    for (const auto& [label, step] : steps) {
+        try {
+            (db_.*step)();
+        } catch (const std::exception& e) {
+            errors.push_back(std::string(label) + e.what());
+        }
+    }
+    return errors;
+}
+
+int TCardLoader::RegisterFolder(const std::string& folder) {
+    const QDateTime now = QDateTime::currentDateTime();
+    int registered = 0;
+    auto one = [&](const fs::path& path) {
+        if (db_.AddDirectory(path.string(), path.filename().string(), now)) ++registered;
+    };
+    fs::path root(folder);
+    if (root.has_filename() == false) root = root.parent_path();
+    one(root);
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec)) children.push_back(it->path());
+    std::sort(children.begin(), children.end());
+    for (const fs::path& child : children) one(child);
+    return registered;
+}
+
+std::vector<TDirectoryRow> TCardLoader::Directories() const {
+    std::vector<TDirectoryRow> rows;
+    QSqlQuery q(connection_);
+    if (!q.exec("select RecID, Directory, FiscalCode, CarrierNo from Directorys order by RecID"))
+        throw EDbError(q.lastError().text().toStdString());
+    while (q.next())
+        rows.push_back({q.value(0).toLongLong(), q.value(1).toString().toStdString(),
+                        q.value(2).toString().toLatin1().toStdString(), q.value(3).toInt()});
+    return rows;
+}
+
+TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
+                               const TLoadProgress& progress) {
+    TLoadSummary summary;
+    db_.InitfilesData();
+    db_.InitData();
+    if (selected.empty()) return summary;
+
+    TSharedState& state = SharedState();
+    TFilesIndex index;
+    db_.Begin();
+    for (const TDirectoryRow& row : selected) {
+        state.CurrentFiscalCode = row.fiscalCode;
+        state.CurrentCarrierNo = row.carrierNo;
+        db_.SetSource(row.fiscalCode, row.carrierNo);
+        ++summary.folders;
+        if (!index.LoadIndexFile(IndexFilePath(row.directory))) continue;
+        for (const TFilesItem& entry : index) {
+            const std::string dataFile = DataFilePath(row.directory, entry.Z1Count);
+            std::error_code ec;
+            if (fs::exists(dataFile, ec) && !db_.AddFileIndex(entry, dataFile))
+                summary.problems.push_back(dataFile + ": the file list row could not be stored");
+        }
+    }
+    db_.Commit();
+
+    struct FileRow {
+        std::string fileName, fiscalCode;
+        int32_t carrierNo;
+    };
+    std::vector<FileRow> files;
+    {
+        // The distinct data files, in the order they were listed.
+        QSqlQuery q(connection_);
+        if (!q.exec("select fileName, CarrierNo, FiscalCode from FilesIndex "
+                    "group by fileName, CarrierNo, FiscalCode order by min(rowid)"))
+            throw EDbError(q.lastError().text().toStdString());
+        while (q.next())
+            files.push_back({q.value(0).toString().toStdString(),
+                             q.value(2).toString().toLatin1().toStdString(), q.value(1).toInt()});
+    }
+
+    card_.ResetAccumulated();
+    const int total = static_cast<int>(files.size());
+    if (progress && !progress(0, total)) summary.cancelled = true;
+    for (int i = 0; i < total && !summary.cancelled; ++i) {
+        const FileRow& file = files[static_cast<size_t>(i)];
+        state.CurrentFiscalCode = file.fiscalCode;
+        state.CurrentCarrierNo = file.carrierNo;
+        db_.SetSource(file.fiscalCode, file.carrierNo);
+        ImportFile(file.fileName, summary);
+        if (progress && !progress(i + 1, total)) summary.cancelled = true;
+    }
+    return summary;
+}
+
+void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary) {
+    const TReadOutcome outcome = card_.ReadFile(fileName);
+    if (outcome.stop == TReadOutcome::Stop::NotFound) {
+        ++summary.missingFiles;
+        return;
+    }
+    ++summary.files;
+    if (outcome.Damaged()) summary.problems.push_back(fileName + ": " + outcome.Describe());
+    const TSharedState& state = SharedState();
+    db_.Begin();
+    for (const TReceipt& receipt : card_.Receipts) {
+        const std::string path =
+            DocumentTextPath(state.CurrentFiscalCode, state.CurrentCarrierNo, receipt.EJHeadInfo);
+        std::string joined;
+        if (!WriteDocumentText(path, receipt.Strings, &joined)) {
+            summary.problems.push_back(path + ": the text file could not be written");
+            continue;
+        }
+        db_.CurrentDocument = &receipt;
+        if (db_.AddDocument(path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined))
+            ++summary.documents;
+        db_.CurrentDocument = nullptr;
+    }
+    for (const TEpromZ1rep& report : card_.Z1Reps)
+        if (db_.AddZReport(report)) ++summary.zreports;
+    for (const TPLUSalefmt& line : card_.PLUSales)
+        if (db_.AddPluSale(line)) ++summary.sales;
+    for (const TNipSalefmt& nip : card_.NipSales)
+        if (db_.AddNipSale(nip) && !nip.CustomerNip.empty()) ++summary.nips;
+    if (!db_.Commit()) summary.problems.push_back(fileName + ": the rows could not be committed");
+}
+
+} // namespace torvaej

@@ -1,0 +1,71 @@
+#pragma once
+// The one writer of the search index tables.
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ejdb/database.h"
+#include "ejrecords/sdcard.h"
+
+namespace torvaej {
+
+// Date-times are stored as text in this form, so text order is time order.
+QString DbDateTime(const QDateTime& dt);
+QDateTime HeaderDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min);
+
+// "XQZ 5550001234" and carrier 7 give "XQZ 5550001234/007".
+QString SourceName(const std::string& fiscalCode, int32_t carrierNo);
+
+class TSdDb {
+public:
+    TSdDb();
+    ~TSdDb();
+
+    void SetConnection(const QSqlDatabase& db);
+
+    // Emptying steps; a failure is thrown as EDbError with the database's text.
+    void InitData();
+    void InitfilesData();
+    void InitDirectoryDb();
+
+    // Each of these swallows database errors and answers false instead.
+    bool AddDirectory(const std::string& folderPath, const std::string& folderName,
+                      const QDateTime& when);
+    bool AddFileIndex(const TFilesItem& entry, const std::string& dataFile);
+    bool AddNipSale(const TNipSalefmt& nip);
+    bool AddPluSale(const TPLUSalefmt& line);
+    // Stores CurrentDocument under textFile unless it is stored already. The
+    // text is read back from textFile unless the caller passes it.
+    bool AddDocument(const std::string& textFile, const std::string& z1Text,
+                     const std::string* knownText = nullptr);
+    bool AddZReport(const TEpromZ1rep& report);
+
+    // The folder being loaded: every row written carries it.
+    void SetSource(const std::string& fiscalCode, int32_t carrierNo);
+
+    // Rows of one data file go in one transaction.
+    bool Begin();
+    bool Commit();
+
+    const TReceipt* CurrentDocument = nullptr;
+    // The document type name stored in iTypeName (the type box items of the
+    // interface language).
+    std::function<std::string(int32_t atype)> TypeName;
+    // The interface language decides which title marks a fiscal receipt.
+    std::function<bool()> EnglishInterface;
+
+private:
+    QSqlQuery& Prepared(int slot, const char* statement);
+
+    QSqlDatabase db_;
+    std::string fiscalCode_;
+    int32_t carrierNo_ = 0;
+    QString source_;
+    std::unique_ptr<QSqlQuery> queries_[16];
+};
+
+} // namespace torvaej

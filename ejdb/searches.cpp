@@ -1,0 +1,247 @@
+#include "ejdb/searches.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "ejdb/database.h"
+#include "ejrecords/codec.h"
+#include "ejrecords/programfolder.h"
+#include "ejrecords/texthelpers.h"
+
+namespace torvaej {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+std::string S(const QVariant& v) { return v.toString().toLatin1().toStdString(); }
+
+// Whole days: from midnight of the first day to midnight after the last one, inclusive.
+QString DayStart(const QDate& d) { return d.toString("yyyy-MM-dd") + " 00:00:00"; }
+QString DayAfter(const QDate& d) { return DayStart(d.addDays(1)); }
+
+QSqlQuery Execute(const QSqlDatabase& db, const QString& statement, const QVariantList& values) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(statement)) throw EDbError(q.lastError().text().toStdString());
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+    if (!q.exec()) throw EDbError(q.lastError().text().toStdString());
+    return q;
+}
+
+QString Placeholders(size_t n) {
+    QString list;
+    for (size_t i = 0; i < n; ++i) list += i ? ",?" : "?";
+    return list;
+}
+
+} // namespace
+
+std::vector<int32_t> TypesOfItem(int item) {
+    switch (item) {
+    case kSaleCopy: return {1};
+    case kZReportCopy: return {2};
+    case kTaxChange: return {6};
+    case kCurrencyChange: return {7};
+    case kNotFiscal: return {4, 8};
+    case kAllFiscal: return {1, 2};
+    default: return {};
+    }
+}
+
+TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& f,
+                              const std::string& blankRangeText) {
+    TReportResult result;
+    QString sql = "select SaleDate, iTypeName, SNo_1, SNo, iType, CarrierNo, FiscalCode, txtfile "
+                  "from TRADESTARTFMT where 1=1";
+    QVariantList values;
+    if (f.typedType) {
+        sql += " and iTypeName=?";
+        values << Q(*f.typedType);
+    } else if (const std::vector<int32_t> types = TypesOfItem(f.typeItem); !types.empty()) {
+        // By type code: documents loaded under another interface language stay visible.
+        sql += " and iType in (" + Placeholders(types.size()) + ")";
+        for (int32_t t : types) values << t;
+    }
+    if (f.carrierNo != 0) {
+        sql += " and CarrierNo=?";
+        values << f.carrierNo;
+    }
+    if (f.byDate) {
+        sql += " and (SaleDate>=? and SaleDate<=?)";
+        values << DayStart(f.from) << DayAfter(f.to);
+    }
+    if (f.byNumbers) {
+        const std::string from(Trim(f.numberFrom)), to(Trim(f.numberTo));
+        if (from.empty() || to.empty()) {
+            result.message = blankRangeText;
+            return result;
+        }
+        sql += " and (SNo>=? and SNo<=?)";
+        values << static_cast<qlonglong>(StrToInt(from)) << static_cast<qlonglong>(StrToInt(to));
+    }
+    sql += " order by SNo, FSource";
+    QSqlQuery q = Execute(db, sql, values);
+    while (q.next()) {
+        TDocumentRow row;
+        row.saleDate = S(q.value(0));
+        row.typeName = S(q.value(1));
+        row.number = S(q.value(2));
+        row.sno = q.value(3).toLongLong();
+        row.type = q.value(4).toInt();
+        row.carrierNo = q.value(5).toInt();
+        row.fiscalCode = S(q.value(6));
+        row.textFile = q.value(7).toString().toStdString();
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
+    TShownText shown;
+    shown.path = ProgramPath("EJData.txt");
+    // The separator: 40 asterisks written as a 40-byte text field, then CR LF.
+    Bytes separator(42, 0);
+    int32_t pos = 0;
+    TTorvaencode().WriteField(4, FieldValue(std::string(40, '*')), 0, 40, pos, separator);
+    separator[40] = 13;
+    separator[41] = 10;
+
+    QByteArray buffer;
+    bool mixed = false;
+    std::string firstCode, lastCode;
+    for (size_t i = 0; i < selected.size(); ++i) {
+        const TDocumentRow& row = selected[i];
+        if (i == 0) firstCode = row.fiscalCode;
+        else if (row.fiscalCode != firstCode) mixed = true;
+        lastCode = row.fiscalCode;
+        QFile file(QString::fromStdString(row.textFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            shown.error = row.textFile + ": " + file.errorString().toStdString();
+            return shown;
+        }
+        buffer += file.readAll();
+        if (i + 1 < selected.size())
+            buffer.append(reinterpret_cast<const char*>(separator.data()),
+                          static_cast<qsizetype>(separator.size()));
+    }
+    QFile out(QString::fromStdString(shown.path));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(buffer) != buffer.size()) {
+        shown.error = shown.path + ": " + out.errorString().toStdString();
+        return shown;
+    }
+    out.close();
+    for (const QByteArray& line : buffer.split('\n')) {
+        QByteArray text = line;
+        if (text.endsWith('\r')) text.chop(1);
+        shown.lines.emplace_back(text.constData(), static_cast<size_t>(text.size()));
+    }
+    if (!shown.lines.empty() && shown.lines.back().empty() && buffer.endsWith('\n'))
+        shown.lines.pop_back();
+    if (!mixed) shown.shownFiscalCode = lastCode;
+    shown.ok = true;
+    return shown;
+}
+
+TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
+                                const std::string& missingNipText) {
+    TSaleTotalsResult result;
+    if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
+        result.message = missingNipText;
+        return result;
+    }
+    QVariantList values;
+    QString condition;
+    // The receipts of a line are found by source and number: numbers repeat
+    // across devices.
+    const QString nipReceipts =
+        "select 1 from NipSale A, TRADESTARTFMT B where A.Sno=B.SNo and A.FSource=B.FSource "
+        "and B.iType=1 and A.Sno=P.z1count and A.FSource=P.FSource";
+    const QString dates = " and (B.SaleDate>=? and B.SaleDate<=?)";
+    auto addDates = [&](QString& clause) {
+        if (!f.useDates) return;
+        clause += dates;
+        values << DayStart(f.from) << DayAfter(f.to);
+    };
+    switch (f.nip) {
+    case TNipKind::Without:
+    case TNipKind::WithAny:
+    case TNipKind::WithSelected: {
+        QString inner = nipReceipts;
+        addDates(inner);
+        if (f.nip == TNipKind::WithSelected) {
+            inner += " and A.CustomerNIP=?";
+            values << Q(f.customerNip);
+        }
+        condition = (f.nip == TNipKind::Without ? " and not exists (" : " and exists (") + inner + ")";
+        break;
+    }
+    case TNipKind::Any: {
+        QString inner = "select 1 from TRADESTARTFMT B where B.iType=1 and B.SNo=P.z1count "
+                        "and B.FSource=P.FSource";
+        addDates(inner);
+        condition = " and exists (" + inner + ")";
+        break;
+    }
+    }
+    const bool hasName = !Trim(f.namePart).empty();
+    if (f.kind == 0) {
+        condition += " and P.Taxname=?";
+        values << Q(std::string(Trim(f.rate)));
+    }
+    if (hasName) {
+        condition += " and P.Name like '%' || ? || '%'";
+        values << Q(f.namePart);
+    }
+    QSqlQuery q = Execute(db,
+                          "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT P "
+                          "where 1=1" + condition + " group by P.Name, P.Taxname",
+                          values);
+    while (q.next()) result.rows.push_back({S(q.value(0)), S(q.value(1)), q.value(2).toDouble()});
+    return result;
+}
+
+std::vector<TSaleLine> RunSaleLines(const QSqlDatabase& db, const TSaleFilter& f,
+                                    bool includeCanceled, const std::vector<std::string>& names,
+                                    const TStatusTexts& texts) {
+    std::vector<TSaleLine> lines;
+    if (names.empty()) return lines;
+    QVariantList values;
+    values << Q(texts.canceledPosition) << Q(texts.sold) << Q(texts.canceledReceipt);
+    QString sql = "select A.SaleDate, A.SNo, A.CarrierNo, B.Taxname, B.description, B.Name, "
+                  "A.FSource, A.iType, B.ID, case when B.ID=33 then ? when A.iType=1 then ? "
+                  "when A.iType=4 then ? end as Status from PLUSALEFMT B, TRADESTARTFMT A";
+    sql += includeCanceled ? " where A.iType in (1,4)" : " where A.iType=1";
+    const QString nips = "select 1 from NipSale N where N.Sno=B.z1count and N.FSource=B.FSource";
+    switch (f.nip) {
+    case TNipKind::Any: break;
+    case TNipKind::Without: sql += " and not exists (" + nips + ")"; break;
+    case TNipKind::WithAny: sql += " and exists (" + nips + ")"; break;
+    case TNipKind::WithSelected:
+        sql += " and exists (" + nips + " and N.CustomerNIP=?)";
+        values << Q(f.customerNip);
+        break;
+    }
+    sql += " and B.Name in (" + Placeholders(names.size()) + ")";
+    for (const std::string& name : names) values << Q(name);
+    sql += " and A.SNo=B.z1count and A.FSource=B.FSource order by B.Name, A.SNo";
+    QSqlQuery q = Execute(db, sql, values);
+    while (q.next()) {
+        TSaleLine line;
+        line.saleDate = S(q.value(0));
+        line.sno = q.value(1).toLongLong();
+        line.carrierNo = q.value(2).toInt();
+        line.taxName = S(q.value(3));
+        line.description = S(q.value(4));
+        line.name = S(q.value(5));
+        line.source = S(q.value(6));
+        line.type = q.value(7).toInt();
+        line.lineCode = q.value(8).toInt();
+        line.status = S(q.value(9));
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+} // namespace torvaej

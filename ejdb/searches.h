@@ -1,0 +1,125 @@
+#pragma once
+// The searches of the Report and Sale Receipt pages over the search index.
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvaej {
+
+// ----------------------------------------------------------- Report search
+
+// Items of the document type box.
+enum TTypeItem {
+    kAllReport = 0,
+    kSaleCopy = 1,
+    kZReportCopy = 2,
+    kTaxChange = 3,
+    kCurrencyChange = 4,
+    kNotFiscal = 5,
+    kAllFiscal = 6,
+};
+
+// Document types of an item; empty for "All Report".
+std::vector<int32_t> TypesOfItem(int item);
+
+struct TReportFilter {
+    int typeItem = kAllReport;
+    // A text typed into the type box instead of choosing an item: compared
+    // with the stored type names.
+    std::optional<std::string> typedType;
+    int32_t carrierNo = 0; // 0: no carrier filter
+    bool byDate = false;
+    QDate from, to;        // whole days
+    bool byNumbers = false;
+    std::string numberFrom, numberTo; // as typed
+};
+
+struct TDocumentRow {
+    std::string saleDate; // yyyy-MM-dd HH:mm:ss
+    std::string typeName;
+    std::string number;   // SNo_1
+    int64_t sno = 0;
+    int32_t type = 0;
+    int32_t carrierNo = 0;
+    std::string fiscalCode;
+    std::string textFile;
+};
+
+struct TReportResult {
+    std::vector<TDocumentRow> rows;
+    // A message for the user instead of a search (the blank number range).
+    std::string message;
+};
+
+// texts: the language text shown for a blank number range.
+TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& filter,
+                              const std::string& blankRangeText);
+
+struct TShownText {
+    bool ok = false;
+    std::string error;
+    std::string shownFiscalCode; // empty when the rows mix fiscal codes or none was read
+    std::string path;            // EJData.txt
+    std::vector<std::string> lines;
+};
+
+// Joins the selected documents' text files with the 40-asterisk separator
+// into EJData.txt in the program folder.
+TShownText RebuildShownText(const std::vector<TDocumentRow>& selected);
+
+// --------------------------------------------------------- Sale searches
+
+enum class TNipKind { Any, Without, WithAny, WithSelected };
+
+struct TSaleFilter {
+    int kind = 0;               // 0 sales at a tax rate, 1 tax rates of an article
+    std::string rate = "A";
+    std::string namePart;       // matched anywhere inside the name; % and _ are wildcards
+    TNipKind nip = TNipKind::Any;
+    std::string customerNip;
+    bool useDates = false;
+    QDate from, to;
+};
+
+struct TSaleTotal {
+    std::string name;
+    std::string taxName;
+    double itemCount = 0;
+};
+
+struct TSaleTotalsResult {
+    std::vector<TSaleTotal> rows;
+    std::string message; // set instead of searching (no NIP for "With selected NIP")
+};
+
+TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& filter,
+                                const std::string& missingNipText);
+
+struct TSaleLine {
+    std::string saleDate;
+    int64_t sno = 0;
+    std::string taxName;
+    std::string description;
+    std::string source;
+    std::string name;
+    int32_t carrierNo = 0;
+    int32_t type = 0;     // of the document
+    int32_t lineCode = 0; // 32 sale, 33/34 cancelled position
+    std::string status;
+};
+
+struct TStatusTexts {
+    std::string sold = "SOLD";                     // s334
+    std::string canceledReceipt = "CANCELED RECEIPT";   // s335
+    std::string canceledPosition = "CANCELED POSITION"; // s336
+};
+
+// Every line, on any date, of the named articles.
+std::vector<TSaleLine> RunSaleLines(const QSqlDatabase& db, const TSaleFilter& filter,
+                                    bool includeCanceled, const std::vector<std::string>& names,
+                                    const TStatusTexts& texts);
+
+} // namespace torvaej

@@ -1,0 +1,493 @@
+// Loading cards of two devices into the search index, and searching them.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QSqlQuery>
+#include <QVariant>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ejdb/cardload.h"
+#include "ejdb/database.h"
+#include "ejdb/searches.h"
+#include "ejrecords/programfolder.h"
+#include "tests/support/ejwriter.h"
+
+namespace torvaej {
+namespace {
+
+using namespace ejw;
+namespace fs = std::filesystem;
+
+Sale Line(const char* name, double price, double qty, int taxIdx, uint8_t code = 0x20) {
+    Sale s;
+    s.name = name;
+    s.unitPrice = price;
+    s.qty = qty;
+    s.amount = price * qty;
+    s.taxIdx = taxIdx;
+    s.taxRate = taxIdx == 1 ? 8 : 23;
+    s.code = code;
+    return s;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A card of two devices: XQZ5550001234 with carriers 1 and 2, and
+// ABC9876543210 whose documents carry the very numbers and dates of the
+// first device's carrier 1.
+class LoadedCard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = ProgramPath("card");
+        fs::remove_all(ProgramPath("temp"));
+        fs::remove_all(root_);
+        WriteCarrier(root_ + "/XQZ55500012340001", DeviceId{"XQZ", "5550001234"}, 1, true);
+        WriteCarrier(root_ + "/XQZ55500012340002", DeviceId{"XQZ", "5550001234"}, 2, false);
+        WriteCarrier(root_ + "/ABC98765432100001", DeviceId{"ABC", "9876543210"}, 1, false);
+        // Not a carrier: no index. Deeper folders are not looked at.
+        MakeFolder(root_ + "/notes");
+        WriteCarrier(root_ + "/XQZ55500012340001/XQZ55500012340009", DeviceId{}, 9, false);
+
+        database_ = std::make_unique<TEJDatabase>(QString::fromStdString(ProgramPath("data/db.sqlite")),
+                                                  "load-test");
+        database_->Open();
+        db_ = std::make_unique<TSdDb>();
+        db_->SetConnection(database_->Connection());
+        loader_ = std::make_unique<TCardLoader>(*db_, database_->Connection());
+        EXPECT_TRUE(loader_->Reset().empty());
+        registered_ = loader_->RegisterFolder(root_);
+        summary_ = loader_->Load(loader_->Directories());
+    }
+    static void TearDownTestSuite() {
+        loader_.reset();
+        db_.reset();
+        database_.reset();
+    }
+
+    // Carrier 1 of XQZ: days 1 and 2 (day 2 listed twice in the index, and a
+    // third entry whose file is missing). The others: day 1 only.
+    static void WriteCarrier(const std::string& folder, const DeviceId& device, int carrier,
+                             bool full) {
+        MakeFolder(folder);
+        std::vector<IndexEntry> entries;
+        const int days = full ? 2 : 1;
+        for (int day = 1; day <= days; ++day) {
+            const int z1 = 10 * carrier + day;
+            DataFileBuilder file(z1, device);
+            const Stamp morning{24, 3, day, 9, 30};
+            const int64_t base = 100 * day;
+            file.AddReceipt(morning, base + 1, {Line("MLEKO 2%", 3.5, 2, 1), Line("CHLEB", 4, 1, 0)});
+            file.AddReceipt(morning, base + 2,
+                            {Line("MLEKO 2%", 3.5, 1, 1), Line("MLEKO 2%", 3.5, 1, 1, 0x21)},
+                            carrier == 1 && device.fiscalCode == "XQZ" ? "5260001246" : "");
+            file.AddReceipt(Stamp{24, 3, day, 23, 59}, base + 3, {Line("Ser o'Brien", 10, 1, 0)});
+            // A receipt cancelled as a whole: its print text is a type 4 document.
+            file.AddRecord(Record(kTransactionData, morning, base + 4, z1, 4,
+                                  Concat({TradeStartRec(morning, base + 4, z1, 4),
+                                          SaleRec(Line("CHLEB", 4, 3, 0))})));
+            file.AddRecord(Record(kPrintText, morning, base + 4, z1, 4,
+                                  PrintBody({{"ANULOWANY PARAGON"}, {"CHLEB 3 x4.00"}})));
+            ZReport z;
+            z.z1 = z1;
+            z.stamp = Stamp{24, 3, day, 23, 59};
+            z.taxAmts[0] = 1400;
+            z.netSale = 2100;
+            z.receiptCnt = 3;
+            z.sha1 = {0x12345678, 1, 2, 3, 4};
+            file.AddZReport(z.stamp, base + 5, z);
+            WriteBytes(DataFilePath(folder, z1), file.bytes());
+            IndexEntry e;
+            e.stamp = z.stamp;
+            e.z1 = z1;
+            e.sno = base + 1;
+            e.snoEnd = base + 5;
+            entries.push_back(e);
+            if (full && day == 2) entries.push_back(e);
+        }
+        if (full) {
+            IndexEntry gone = entries.back();
+            gone.z1 = 99;
+            entries.push_back(gone);
+        }
+        WriteBytes(IndexFilePath(folder), IndexFile(entries));
+    }
+
+    static long long Count(const QString& statement) {
+        QSqlQuery q(database_->Connection());
+        EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+        return q.next() ? q.value(0).toLongLong() : -1;
+    }
+
+    static inline std::string root_;
+    static inline std::unique_ptr<TEJDatabase> database_;
+    static inline std::unique_ptr<TSdDb> db_;
+    static inline std::unique_ptr<TCardLoader> loader_;
+    static inline int registered_ = 0;
+    static inline TLoadSummary summary_;
+};
+
+TEST_F(LoadedCard, RegistersCarrierFoldersOneLevelDown) {
+    EXPECT_EQ(registered_, 3);
+    const std::vector<TDirectoryRow> rows = loader_->Directories();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].fiscalCode, "ABC 9876543210");
+    EXPECT_EQ(rows[1].fiscalCode, "XQZ 5550001234");
+    EXPECT_EQ(rows[1].carrierNo, 1);
+    EXPECT_EQ(rows[2].carrierNo, 2);
+    EXPECT_EQ(summary_.folders, 3);
+}
+
+TEST_F(LoadedCard, FillsEveryTable) {
+    // FilesIndex: one row per listed entry whose file exists (the repeated entry twice).
+    EXPECT_EQ(Count("select count(*) from FilesIndex"), 5);
+    EXPECT_EQ(Count("select count(*) from FilesIndex where fileName like '%/99.HEX'"), 0);
+    EXPECT_EQ(summary_.files, 4) << "each distinct data file is imported once";
+    // 4 data files x (3 receipts + 1 cancelled receipt + 1 Z report).
+    EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), 20);
+    EXPECT_EQ(Count("select count(*) from TRADESTARTFMT where iType=2"), 4);
+    EXPECT_EQ(Count("select count(*) from PLUSALEFMT"), 4 * 6);
+    EXPECT_EQ(Count("select count(*) from NipSale"), 2);
+    EXPECT_EQ(Count("select count(*) from ZTbl"), 4);
+    EXPECT_TRUE(summary_.problems.empty());
+
+    QSqlQuery q(database_->Connection());
+    ASSERT_TRUE(q.exec("select SaleDate, SNo_1, Z1Count, iTypeName, CarrierNo, FiscalCode, FSource "
+                       "from TRADESTARTFMT where SNo=103 and FiscalCode='XQZ 5550001234' and CarrierNo=2"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "2024-03-01 23:59:00");
+    EXPECT_EQ(q.value(1).toString(), "0103");
+    EXPECT_EQ(q.value(2).toInt(), 21);
+    EXPECT_EQ(q.value(3).toString(), "SaleCopy");
+    EXPECT_EQ(q.value(6).toString(), "XQZ 5550001234/002");
+
+    ASSERT_TRUE(q.exec("select ADateTime, Z1Count, TaxAmts0, NetSale, ReceiptCnt, SHA1 from ZTbl "
+                       "where Z1Count=12"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "2024-03-02 00:00:00");
+    EXPECT_EQ(q.value(2).toDouble(), 1400);
+    EXPECT_EQ(q.value(3).toDouble(), 2100);
+    EXPECT_EQ(q.value(4).toInt(), 3);
+    EXPECT_EQ(q.value(5).toString().left(8), "12345678");
+}
+
+TEST_F(LoadedCard, SaleLineRows) {
+    QSqlQuery q(database_->Connection());
+    ASSERT_TRUE(q.exec("select ID, qty, amount, Taxname, TaxRate, UnitName, barcode, description "
+                       "from PLUSALEFMT where FSource='XQZ 5550001234/001' and z1count=102 "
+                       "order by rowid"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 32);
+    EXPECT_EQ(q.value(3).toString(), "B");
+    EXPECT_EQ(q.value(4).toDouble(), 8.0);
+    EXPECT_EQ(q.value(5).toString(), "szt");
+    EXPECT_EQ(q.value(6).toString(), "05900000000017");
+    const QString description = q.value(7).toString();
+    EXPECT_EQ(description.size(), 40);
+    EXPECT_TRUE(description.startsWith("MLEKO 2%  "));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 33);
+    EXPECT_EQ(q.value(1).toDouble(), -1.0);
+    EXPECT_EQ(q.value(2).toDouble(), -3.5);
+}
+
+TEST_F(LoadedCard, TextFilesPerSourceByteForByte) {
+    QSqlQuery q(database_->Connection());
+    ASSERT_TRUE(q.exec("select txtfile, FSource from TRADESTARTFMT where SNo=101 order by FSource"));
+    std::vector<std::string> paths;
+    while (q.next()) paths.push_back(q.value(0).toString().toStdString());
+    ASSERT_EQ(paths.size(), 3u) << "receipt 101 of both devices and both carriers is kept";
+    EXPECT_EQ(paths[0], ProgramPath("temp/ABC9876543210_0001/20240301_101_S.txt"));
+    EXPECT_EQ(paths[1], ProgramPath("temp/XQZ5550001234_0001/20240301_101_S.txt"));
+    EXPECT_EQ(paths[2], ProgramPath("temp/XQZ5550001234_0002/20240301_101_S.txt"));
+
+    const std::string text = ReadAll(paths[1]);
+    EXPECT_NE(text.find("\xFF\x0B"), std::string::npos) << "control bytes stay";
+    EXPECT_NE(text.find(Centre("PARAGON FISKALNY KOPIA") + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("XQZ5550001234"), std::string::npos);
+    EXPECT_NE(ReadAll(paths[0]).find("ABC9876543210"), std::string::npos)
+        << "the other device's receipt with the same number keeps its own text";
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
+    // Z reports are named by their counter; a type 4 document gets the N kind.
+    EXPECT_TRUE(fs::exists(ProgramPath("temp/XQZ5550001234_0001/20240302_12_Z.txt")));
+    EXPECT_TRUE(fs::exists(ProgramPath("temp/XQZ5550001234_0001/20240301_104_N.txt")));
+}
+
+TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
+    TSdCardData card;
+    card.ReadFile(DataFilePath(root_ + "/XQZ55500012340001", 11));
+    db_->SetSource("XQZ 5550001234", 1);
+    const TReceipt& receipt = *card.Receipts.Item(0);
+    db_->CurrentDocument = &receipt;
+    const std::string path = DocumentTextPath("XQZ 5550001234", 1, receipt.EJHeadInfo);
+    const long long before = Count("select count(*) from TRADESTARTFMT");
+    EXPECT_TRUE(db_->AddDocument(path, "11")) << "already present counts as stored";
+    EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
+
+    // A non-fiscal document with the number of a stored receipt is not stored.
+    TReceipt other = receipt;
+    other.EJHeadInfo.AType = 8;
+    other.Strings = {"WPLATA"};
+    const std::string otherPath = ProgramPath("temp/other.txt");
+    ASSERT_TRUE(WriteDocumentText(otherPath, other.Strings));
+    db_->CurrentDocument = &other;
+    EXPECT_TRUE(db_->AddDocument(otherPath, "11"));
+    EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
+
+    EXPECT_FALSE(db_->AddDocument(ProgramPath("temp/nothing.txt"), "11")) << "unreadable text file";
+    db_->CurrentDocument = nullptr;
+
+    TNipSalefmt empty;
+    EXPECT_TRUE(db_->AddNipSale(empty));
+    EXPECT_EQ(Count("select count(*) from NipSale"), 2);
+}
+
+TEST(SaleDescription, UsesTheLocaleNumberForm) {
+    TSdDb db;
+    TEJDatabase database(QString::fromStdString(ProgramPath("data/description.sqlite")), "description");
+    database.Open();
+    ExecOrThrow(database.Connection(), "delete from PLUSALEFMT");
+    db.SetConnection(database.Connection());
+    db.SetSource("XQZ 5550001234", 1);
+    TPLUSalefmt line;
+    line.name = "Kawa";
+    line.qty = 2;
+    line.UnitPrice = 3.5;
+    line.amount = 7;
+    line.Unitname = "szt";
+    line.TaxStr = "A";
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    EXPECT_TRUE(db.AddPluSale(line));
+    line.qty = 12345.5;
+    line.name = std::string(38, 'N');
+    EXPECT_TRUE(db.AddPluSale(line));
+    QLocale::setDefault(saved);
+    QSqlQuery q(database.Connection());
+    ASSERT_TRUE(q.exec("select description from PLUSALEFMT order by rowid"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString().toStdString(), "Kawa" + std::string(16, ' ') + "2,000szt x3,50 7,00A");
+    ASSERT_TRUE(q.next());
+    // Digit grouping of the locale (a no-break space, one byte in the journal's
+    // code page); no blanks when the text is longer than 40.
+    EXPECT_EQ(q.value(0).toString().toLatin1().toStdString(),
+              std::string(38, 'N') + "12\xA0" "345,500szt x3,50 7,00A");
+}
+
+// ------------------------------------------------------------------ searches
+
+TEST_F(LoadedCard, ReportSearchByTypeCarrierDateAndNumbers) {
+    const QSqlDatabase db = database_->Connection();
+    auto count = [&](const TReportFilter& f) { return RunReportSearch(db, f, "s295").rows.size(); };
+    TReportFilter all;
+    EXPECT_EQ(count(all), 20u);
+    TReportFilter fiscal;
+    fiscal.typeItem = kAllFiscal;
+    EXPECT_EQ(count(fiscal), 16u);
+    TReportFilter nonFiscal;
+    nonFiscal.typeItem = kNotFiscal;
+    EXPECT_EQ(count(nonFiscal), 4u);
+    TReportFilter carrier2;
+    carrier2.carrierNo = 2;
+    EXPECT_EQ(count(carrier2), 5u);
+
+    TReportFilter day;
+    day.byDate = true;
+    day.from = day.to = QDate(2024, 3, 2);
+    const TReportResult second = RunReportSearch(db, day, "s295");
+    ASSERT_EQ(second.rows.size(), 5u) << "the whole day, 23:59 included";
+    for (size_t i = 1; i < second.rows.size(); ++i) EXPECT_LE(second.rows[i - 1].sno, second.rows[i].sno);
+
+    TReportFilter numbers;
+    numbers.byNumbers = true;
+    numbers.numberFrom = "102";
+    numbers.numberTo = "103";
+    EXPECT_EQ(count(numbers), 6u);
+    numbers.numberTo = " ";
+    const TReportResult blank = RunReportSearch(db, numbers, "Enter both numbers");
+    EXPECT_EQ(blank.message, "Enter both numbers");
+    EXPECT_TRUE(blank.rows.empty());
+
+    TReportFilter typed;
+    typed.typedType = "ZReportCopy";
+    EXPECT_EQ(count(typed), 4u);
+}
+
+TEST_F(LoadedCard, TypeFilterSurvivesALanguageChange) {
+    // A document stored under the other language's type name.
+    QSqlQuery q(database_->Connection());
+    ASSERT_TRUE(q.exec("insert into TRADESTARTFMT (SaleDate, SNo, iType, iTypeName, CarrierNo, "
+                       "FiscalCode, FSource, txtfile) values ('2024-03-05 10:00:00', 900, 1, "
+                       "'Kopia paragonu', 5, 'QQQ 0000000000', 'QQQ 0000000000/005', 'x')"));
+    TReportFilter receipts;
+    receipts.typeItem = kSaleCopy;
+    receipts.carrierNo = 5;
+    EXPECT_EQ(RunReportSearch(database_->Connection(), receipts, "").rows.size(), 1u);
+    ASSERT_TRUE(q.exec("delete from TRADESTARTFMT where SNo=900"));
+}
+
+TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
+    TReportFilter f;
+    f.byNumbers = true;
+    f.numberFrom = f.numberTo = "101";
+    const std::vector<TDocumentRow> rows = RunReportSearch(database_->Connection(), f, "").rows;
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string separator = std::string(40, '*') + "\r\n";
+
+    const TShownText one = RebuildShownText({rows[1]});
+    ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(ReadAll(one.path), ReadAll(rows[1].textFile)) << "one document: no separator";
+    EXPECT_EQ(one.shownFiscalCode, rows[1].fiscalCode);
+
+    const std::vector<TDocumentRow> sameDevice = {rows[1], rows[2], rows[1]};
+    const TShownText three = RebuildShownText(sameDevice);
+    ASSERT_TRUE(three.ok);
+    EXPECT_EQ(ReadAll(three.path), ReadAll(rows[1].textFile) + separator + ReadAll(rows[2].textFile) +
+                                       separator + ReadAll(rows[1].textFile));
+    EXPECT_EQ(three.shownFiscalCode, "XQZ 5550001234");
+    EXPECT_EQ(three.lines[0].substr(0, 2), "\xFF\x0B");
+
+    EXPECT_EQ(RebuildShownText(rows).shownFiscalCode, "") << "mixed fiscal codes";
+    TDocumentRow gone = rows[0];
+    gone.textFile = ProgramPath("temp/gone.txt");
+    EXPECT_FALSE(RebuildShownText({rows[0], gone}).ok);
+}
+
+std::map<std::string, double> Totals(const QSqlDatabase& db, const TSaleFilter& f) {
+    std::map<std::string, double> totals;
+    for (const TSaleTotal& t : RunSaleTotals(db, f, "no NIP").rows) totals[t.name + "/" + t.taxName] = t.itemCount;
+    return totals;
+}
+
+TEST_F(LoadedCard, SaleTotals) {
+    const QSqlDatabase db = database_->Connection();
+    TSaleFilter rateB;
+    rateB.rate = "B";
+    // Five receipts 101/102 (4 data files): 2 + 1 - 1 per file; the cancelled receipt is not fiscal.
+    EXPECT_EQ(Totals(db, rateB), (std::map<std::string, double>{{"MLEKO 2%/B", 8}}));
+
+    TSaleFilter item;
+    item.kind = 1;
+    item.namePart = "o'b"; // a quote inside, matched case-insensitively anywhere in the name
+    EXPECT_EQ(Totals(db, item), (std::map<std::string, double>{{"Ser o'Brien/A", 4}}));
+    item.namePart = "'; drop table PLUSALEFMT; --";
+    EXPECT_TRUE(Totals(db, item).empty());
+    EXPECT_EQ(Count("select count(*) from PLUSALEFMT"), 24);
+
+    TSaleFilter withNip;
+    withNip.kind = 1;
+    withNip.nip = TNipKind::WithAny;
+    // Only XQZ carrier 1 prints receipt 102 with a NIP; receipt 102 of the
+    // other sources carries none and stays out.
+    EXPECT_EQ(Totals(db, withNip), (std::map<std::string, double>{{"MLEKO 2%/B", 0}}));
+
+    TSaleFilter withoutNip = withNip;
+    withoutNip.nip = TNipKind::Without;
+    withoutNip.namePart = "MLEKO";
+    EXPECT_EQ(Totals(db, withoutNip), (std::map<std::string, double>{{"MLEKO 2%/B", 8}}));
+
+    TSaleFilter selected = withNip;
+    selected.nip = TNipKind::WithSelected;
+    selected.customerNip = "1111111111";
+    EXPECT_TRUE(Totals(db, selected).empty());
+    selected.customerNip = "5260001246";
+    selected.useDates = true;
+    selected.from = selected.to = QDate(2024, 3, 2);
+    EXPECT_EQ(Totals(db, selected), (std::map<std::string, double>{{"MLEKO 2%/B", 0}}));
+    selected.from = selected.to = QDate(2024, 3, 3);
+    EXPECT_TRUE(Totals(db, selected).empty());
+    selected.customerNip = "  ";
+    EXPECT_EQ(RunSaleTotals(db, selected, "no NIP").message, "no NIP");
+
+    TSaleFilter dated;
+    dated.rate = "A";
+    dated.useDates = true;
+    dated.from = dated.to = QDate(2024, 3, 1);
+    EXPECT_EQ(Totals(db, dated), (std::map<std::string, double>{{"CHLEB/A", 3}, {"Ser o'Brien/A", 3}}));
+}
+
+TEST_F(LoadedCard, SaleLinesWithStatuses) {
+    const QSqlDatabase db = database_->Connection();
+    const TStatusTexts texts{"SOLD", "CANCELED RECEIPT", "CANCELED POSITION"};
+    TSaleFilter any;
+    const auto bread = RunSaleLines(db, any, false, {"CHLEB"}, texts);
+    ASSERT_EQ(bread.size(), 4u);
+    for (const TSaleLine& l : bread) EXPECT_EQ(l.status, "SOLD");
+    const auto withCanceled = RunSaleLines(db, any, true, {"CHLEB"}, texts);
+    ASSERT_EQ(withCanceled.size(), 8u);
+    EXPECT_EQ(std::count_if(withCanceled.begin(), withCanceled.end(),
+                            [](const TSaleLine& l) { return l.status == "CANCELED RECEIPT"; }),
+              4);
+
+    const auto milk = RunSaleLines(db, any, false, {"MLEKO 2%", "CHLEB"}, texts);
+    EXPECT_EQ(milk.size(), 4u + 12u);
+    EXPECT_EQ(milk.front().name, "CHLEB") << "ordered by name, then number";
+    EXPECT_EQ(std::count_if(milk.begin(), milk.end(),
+                            [](const TSaleLine& l) { return l.status == "CANCELED POSITION"; }),
+              4);
+
+    TSaleFilter withNip;
+    withNip.nip = TNipKind::WithAny;
+    const auto nipLines = RunSaleLines(db, withNip, false, {"MLEKO 2%"}, texts);
+    ASSERT_EQ(nipLines.size(), 4u) << "two days of receipt 102 of one source";
+    for (const TSaleLine& l : nipLines) EXPECT_EQ(l.source, "XQZ 5550001234/001");
+    EXPECT_TRUE(RunSaleLines(db, any, false, {}, texts).empty());
+}
+
+TEST(DamagedCard, KeepsRowsUpToTheDamage) {
+    const std::string folder = ProgramPath("damaged/XQZ55500012340003");
+    fs::remove_all(ProgramPath("damaged"));
+    MakeFolder(folder);
+    DataFileBuilder file(31, DeviceId{});
+    file.AddReceipt(Stamp{24, 4, 1, 8, 0}, 1, {Line("A", 1, 1, 0)});
+    file.AddReceipt(Stamp{24, 4, 1, 8, 5}, 2, {Line("B", 1, 1, 0)});
+    Bytes bytes = file.Take();
+    const size_t keep = bytes.size();
+    DataFileBuilder more(31, DeviceId{});
+    more.AddReceipt(Stamp{24, 4, 1, 8, 9}, 3, {Line("C", 1, 1, 0)});
+    Append(bytes, more.bytes());
+    bytes.resize(keep + 30); // a card pulled mid-write
+    WriteBytes(DataFilePath(folder, 31), bytes);
+    IndexEntry e;
+    e.z1 = 31;
+    WriteBytes(IndexFilePath(folder), IndexFile({e}));
+
+    TEJDatabase database(QString::fromStdString(ProgramPath("data/damaged.sqlite")), "damaged");
+    database.Open();
+    TSdDb db;
+    db.SetConnection(database.Connection());
+    TCardLoader loader(db, database.Connection());
+    loader.Reset();
+    ASSERT_EQ(loader.RegisterFolder(folder), 1);
+    std::vector<std::pair<int, int>> progress;
+    const TLoadSummary summary = loader.Load(loader.Directories(), [&](int done, int total) {
+        progress.emplace_back(done, total);
+        return true;
+    });
+    EXPECT_EQ(summary.documents, 2);
+    EXPECT_EQ(summary.sales, 2);
+    ASSERT_EQ(summary.problems.size(), 1u);
+    EXPECT_NE(summary.problems[0].find("31.HEX"), std::string::npos);
+    EXPECT_NE(summary.problems[0].find("past the end of the file"), std::string::npos);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
+
+    // Cancelling at the start imports nothing.
+    const TLoadSummary cancelled = loader.Load(loader.Directories(), [](int, int) { return false; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.files, 0);
+
+    EXPECT_EQ(loader.Load({}).folders, 0) << "nothing selected: empty tables";
+    QSqlQuery q(database.Connection());
+    ASSERT_TRUE(q.exec("select count(*) from TRADESTARTFMT") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+} // namespace
+} // namespace torvaej

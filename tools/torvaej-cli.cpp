@@ -1,0 +1,349 @@
+// torvaej-cli: the headless face of TorvaEJ. Every command runs the same
+// classes as the desktop program's pages.
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ejdb/cardload.h"
+#include "ejdb/database.h"
+#include "ejdb/searches.h"
+#include "ejrecords/doctypes.h"
+#include "ejrecords/language.h"
+#include "ejrecords/settings.h"
+#include "ejrecords/texthelpers.h"
+
+using namespace torvaej;
+
+namespace {
+
+constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const std::map<std::string, std::string> kHelp = {
+    {"load", "load FOLDER...\n"
+             "  Registers each FOLDER and its direct sub-folders that hold INDEX.HEX and loads\n"
+             "  them all into the search index (data tables emptied first). Prints\n"
+             "  folders=N files=N documents=N sales=N nip=N zreports=N\n"},
+    {"docs", "docs [--type ITEM] [--carrier N] [--date FROM TO] [--numbers FROM TO]\n"
+             "  Report search. ITEM is the type box item 0-6 (0 all, 1 receipts, 2 Z reports,\n"
+             "  3 tax rate changes, 4 currency changes, 5 non-fiscal, 6 all fiscal); dates\n"
+             "  yyyy-mm-dd, whole days. Prints TSV: SaleDate iTypeName SNo_1 CarrierNo FiscalCode txtfile\n"},
+    {"show", "show [docs filters] [--rows I,J,...]\n"
+             "  Joins the text files of the found documents (rows counted from 0; all when\n"
+             "  --rows is absent) into EJData.txt and prints its path.\n"},
+    {"sales", "sales [--kind 0|1] [--rate X] [--name PART] [--nip any|without|with-any|with=NIP]\n"
+              "      [--date FROM TO]\n"
+              "  Article totals: kind 0 sales at tax rate X (default A), kind 1 the rates of\n"
+              "  each article. Prints TSV: Name TaxName ItemCount\n"},
+    {"sales-lines", "sales-lines [--nip ...] [--include-canceled] NAME...\n"
+                    "  Every receipt line of the named articles. Prints TSV:\n"
+                    "  SaleDate Sno TaxName description FSource Status\n"},
+};
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out, "usage: torvaej-cli [--home DIR] COMMAND ...\n\ncommands:\n");
+    for (const auto& [name, text] : kHelp) std::fprintf(out, "%s", text.c_str());
+    std::fprintf(out, "\n'torvaej-cli COMMAND --help' shows one command.\n");
+}
+
+// Arguments after the command, consumed option by option.
+class Args {
+public:
+    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {}
+    bool Empty() const { return i_ >= args_.size(); }
+    const std::string& Peek() const { return args_[i_]; }
+    std::string Next(const char* what) {
+        if (Empty()) throw UsageError(std::string("missing ") + what);
+        return args_[i_++];
+    }
+
+private:
+    std::vector<std::string> args_;
+    size_t i_ = 0;
+};
+
+QDate ParseDate(const std::string& text) {
+    const QDate d = QDate::fromString(QString::fromStdString(text), "yyyy-MM-dd");
+    if (!d.isValid()) throw UsageError("'" + text + "' is not a date of the form yyyy-mm-dd");
+    return d;
+}
+
+int ParseInt(const std::string& text, const char* what) {
+    const std::optional<int32_t> v = TryStrToInt(text);
+    if (!v) throw UsageError(std::string(what) + ": '" + text + "' is not a whole number");
+    return *v;
+}
+
+// Takes one option of the Report filters when it is next; false otherwise.
+bool TakeReportOption(Args& a, TReportFilter& f) {
+    const std::string opt = a.Peek();
+    if (opt == "--type") {
+        a.Next("");
+        f.typeItem = ParseInt(a.Next("type item"), "--type");
+        if (f.typeItem < 0 || f.typeItem > 6) throw UsageError("--type takes an item from 0 to 6");
+    } else if (opt == "--carrier") {
+        a.Next("");
+        f.carrierNo = ParseInt(a.Next("carrier number"), "--carrier");
+    } else if (opt == "--date") {
+        a.Next("");
+        f.byDate = true;
+        f.from = ParseDate(a.Next("first date"));
+        f.to = ParseDate(a.Next("last date"));
+    } else if (opt == "--numbers") {
+        a.Next("");
+        f.byNumbers = true;
+        f.numberFrom = a.Next("first number");
+        f.numberTo = a.Next("last number");
+        for (const std::string* n : {&f.numberFrom, &f.numberTo})
+            if (!Trim(*n).empty()) ParseInt(*n, "--numbers");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TakeNipOption(Args& a, TSaleFilter& f) {
+    const std::string kind = a.Next("NIP kind");
+    if (kind == "any") f.nip = TNipKind::Any;
+    else if (kind == "without") f.nip = TNipKind::Without;
+    else if (kind == "with-any") f.nip = TNipKind::WithAny;
+    else if (kind.rfind("with=", 0) == 0) {
+        f.nip = TNipKind::WithSelected;
+        f.customerNip = kind.substr(5);
+    } else
+        throw UsageError("--nip takes any, without, with-any or with=NIP");
+}
+
+std::string Tsv(std::initializer_list<std::string> fields) {
+    std::string line;
+    for (const std::string& f : fields) {
+        if (!line.empty()) line += '\t';
+        line += f;
+    }
+    return line + "\n";
+}
+
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+long long Count(const QSqlDatabase& db, const char* statement) {
+    QSqlQuery q(db);
+    return q.exec(statement) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// A progress bar on standard error, only when it is a terminal.
+bool ShowProgress(int done, int total) {
+    if (!isatty(STDERR_FILENO) || total <= 0) return true;
+    const int width = 40, filled = done * width / total;
+    std::fprintf(stderr, "\r[%s%s] %d/%d files", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(width - filled), ' ').c_str(), done, total);
+    if (done == total) std::fprintf(stderr, "\n");
+    return true;
+}
+
+int Load(Args& a, const QSqlDatabase& db) {
+    std::vector<std::string> folders;
+    while (!a.Empty()) folders.push_back(a.Next("folder"));
+    if (folders.empty()) throw UsageError("load needs at least one folder");
+    TSdDb sddb;
+    sddb.SetConnection(db);
+    TCardLoader loader(sddb, db);
+    for (const std::string& error : loader.Reset()) std::fprintf(stderr, "%s\n", error.c_str());
+    int registered = 0;
+    for (const std::string& folder : folders) {
+        const int n = loader.RegisterFolder(folder);
+        if (n == 0) std::fprintf(stderr, "%s: no folder with INDEX.HEX there\n", folder.c_str());
+        registered += n;
+    }
+    if (registered == 0) return kFailed;
+    const TLoadSummary summary = loader.Load(loader.Directories(), ShowProgress);
+    for (const std::string& problem : summary.problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    std::printf("folders=%d files=%d documents=%lld sales=%lld nip=%lld zreports=%lld\n",
+                summary.folders, summary.files, Count(db, "select count(*) from TRADESTARTFMT"),
+                Count(db, "select count(*) from PLUSALEFMT"), Count(db, "select count(*) from NipSale"),
+                Count(db, "select count(*) from ZTbl"));
+    return kDone;
+}
+
+std::optional<TReportResult> Search(const TReportFilter& filter, const QSqlDatabase& db) {
+    TReportResult result = RunReportSearch(db, filter, Language().Text("s295"));
+    if (!result.message.empty()) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+        return std::nullopt;
+    }
+    return result;
+}
+
+int Docs(Args& a, const QSqlDatabase& db) {
+    TReportFilter filter;
+    while (!a.Empty())
+        if (!TakeReportOption(a, filter)) throw UsageError("unknown option " + a.Peek());
+    const auto result = Search(filter, db);
+    if (!result) return kFailed;
+    for (const TDocumentRow& r : result->rows)
+        std::printf("%s", Tsv({r.saleDate, r.typeName, r.number, std::to_string(r.carrierNo),
+                              r.fiscalCode, r.textFile})
+                              .c_str());
+    return kDone;
+}
+
+int Show(Args& a, const QSqlDatabase& db) {
+    TReportFilter filter;
+    std::optional<std::vector<int>> rows;
+    while (!a.Empty()) {
+        if (TakeReportOption(a, filter)) continue;
+        if (a.Peek() != "--rows") throw UsageError("unknown option " + a.Peek());
+        a.Next("");
+        rows.emplace();
+        const std::string list = a.Next("row list");
+        for (size_t start = 0; start <= list.size();) {
+            const size_t comma = std::min(list.find(',', start), list.size());
+            rows->push_back(ParseInt(list.substr(start, comma - start), "--rows"));
+            start = comma + 1;
+        }
+    }
+    const auto result = Search(filter, db);
+    if (!result) return kFailed;
+    std::vector<TDocumentRow> selected;
+    if (!rows) {
+        selected = result->rows;
+    } else {
+        // The selection is held in the table's row order, whatever order was typed.
+        std::vector<bool> chosen(result->rows.size(), false);
+        for (int i : *rows) {
+            if (i < 0 || static_cast<size_t>(i) >= result->rows.size())
+                throw UsageError("row " + std::to_string(i) + " is not among the " +
+                                 std::to_string(result->rows.size()) + " documents found");
+            chosen[static_cast<size_t>(i)] = true;
+        }
+        for (size_t i = 0; i < chosen.size(); ++i)
+            if (chosen[i]) selected.push_back(result->rows[i]);
+    }
+    const TShownText shown = RebuildShownText(selected);
+    if (!shown.ok) {
+        std::fprintf(stderr, "%s\n", shown.error.c_str());
+        return kFailed;
+    }
+    std::printf("%s\n", shown.path.c_str());
+    return kDone;
+}
+
+int Sales(Args& a, const QSqlDatabase& db) {
+    TSaleFilter f;
+    while (!a.Empty()) {
+        const std::string opt = a.Next("option");
+        if (opt == "--kind") {
+            f.kind = ParseInt(a.Next("kind"), "--kind");
+            if (f.kind != 0 && f.kind != 1) throw UsageError("--kind takes 0 or 1");
+        } else if (opt == "--rate") f.rate = a.Next("rate");
+        else if (opt == "--name") f.namePart = a.Next("name part");
+        else if (opt == "--nip") TakeNipOption(a, f);
+        else if (opt == "--date") {
+            f.useDates = true;
+            f.from = ParseDate(a.Next("first date"));
+            f.to = ParseDate(a.Next("last date"));
+        } else
+            throw UsageError("unknown option " + opt);
+    }
+    const TSaleTotalsResult result = RunSaleTotals(db, f, Language().Text("s294"));
+    if (!result.message.empty()) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+        return kFailed;
+    }
+    for (const TSaleTotal& t : result.rows)
+        std::printf("%s", Tsv({t.name, t.taxName, Number(t.itemCount)}).c_str());
+    return kDone;
+}
+
+int SalesLines(Args& a, const QSqlDatabase& db) {
+    TSaleFilter f;
+    bool includeCanceled = false;
+    std::vector<std::string> names;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (arg == "--nip") TakeNipOption(a, f);
+        else if (arg == "--include-canceled") includeCanceled = true;
+        else if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
+        else names.push_back(arg);
+    }
+    if (names.empty()) throw UsageError("sales-lines needs at least one article name");
+    if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
+        std::fprintf(stderr, "%s\n", Language().Text("s294").c_str());
+        return kFailed;
+    }
+    const TStatusTexts texts{Language().Text("s334"), Language().Text("s335"), Language().Text("s336")};
+    for (const TSaleLine& l : RunSaleLines(db, f, includeCanceled, names, texts))
+        std::printf("%s", Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description, l.source,
+                              l.status})
+                              .c_str());
+    return kDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    if (i + 1 < args.size() && args[i] == "--home") {
+        setenv("TORVAEJ_HOME", args[i + 1].c_str(), 1);
+        i += 2;
+    }
+    if (i >= args.size() || args[i] == "--help" || args[i] == "-h") {
+        PrintUsage(i >= args.size() ? stderr : stdout);
+        return i >= args.size() ? kUsage : kDone;
+    }
+    const std::string command = args[i++];
+    const std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
+    const auto help = kHelp.find(command);
+    if (help == kHelp.end()) {
+        std::fprintf(stderr, "unknown command '%s'\n", command.c_str());
+        PrintUsage(stderr);
+        return kUsage;
+    }
+    if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
+        std::printf("usage: torvaej-cli [--home DIR] %s", help->second.c_str());
+        return kDone;
+    }
+
+    QCoreApplication app(argc, argv);
+    try {
+        try {
+            LoadSettings();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "duDezaro.ini: %s; using the defaults\n", e.what());
+        }
+        Language().Reload();
+        ApplyReceiptTitles();
+        TEJDatabase database;
+        database.Open();
+        const QSqlDatabase db = database.Connection();
+        Args a(rest);
+        static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>> kCommands = {
+            {"load", Load}, {"docs", Docs}, {"show", Show}, {"sales", Sales}, {"sales-lines", SalesLines}};
+        return kCommands.at(command)(a, db);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(), e.what(),
+                     help->second.c_str());
+        return kUsage;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), e.what());
+        return kFailed;
+    }
+}

@@ -167,12 +167,12 @@ std::string_view MissingKeyText(std::string_view key) {
 
 bool UsesEnglishFile(std::string_view language) {
     const std::string upper = UpperCase(language);
-    return language == "English";
+    return upper == "ENGLISH" || upper == "ANGIELSKI";
 }
 
 std::string LanguageFilePath(std::string_view language) {
-    return ProgramPath(UsesEnglishFile(language) ? EnglishLanguageFileName
-                                                 : PolishLanguageFileName);
+    return ShippedFilePath(UsesEnglishFile(language) ? EnglishLanguageFileName
+                                                     : PolishLanguageFileName);
 }
 
 std::span<const TBuiltInText> BuiltInTexts() {
@@ -205,7 +205,7 @@ void TLanguage::Reload() {
 
 std::string TLanguage::Text(std::string_view key) const {
     if (!loaded_) return std::string(BuiltInText(key));
-    return ini_.ReadString(LanguageSection, key, BuiltInText(key));
+    return ini_.ReadString(LanguageSection, key, MissingKeyText(key));
 }
 
 std::string TLanguage::TextOr(std::string_view key, std::string_view fallback) const {

@@ -33,7 +33,19 @@ std::string ExecutablePath() {
 std::string ProgramFolder() {
     if (const char* home = std::getenv("TORVAEJ_HOME"); home != nullptr && *home != '\0')
         return StripTrailingSlashes(home);
+    return ExecutableFolder();
+}
 
+std::string ShippedFilePath(std::string_view name) {
+    std::string path = ProgramPath(name);
+    if (access(path.c_str(), F_OK) == 0) return path;
+    std::string beside = ExecutableFolder();
+    if (beside.empty() || beside.back() != '/') beside += '/';
+    beside += name;
+    return access(beside.c_str(), F_OK) == 0 ? beside : path;
+}
+
+std::string ExecutableFolder() {
     std::string exe = ExecutablePath();
     size_t slash = exe.rfind('/');
     if (slash == std::string::npos)

@@ -47,7 +47,8 @@ void WriteCarrier(const std::string& root, const DeviceId& device, int carrier, 
     std::vector<IndexEntry> entries;
     for (int day = firstDay; day <= lastDay; ++day) {
         const int z1 = day + 100 * carrier;
-        DataFileBuilder file(z1, device);
+        // The titles a Polish device prints.
+        DataFileBuilder file(z1, device, Titles{"PARAGON FISKALNY", "RAPORT FISKALNY DOBOWY", "NIP"});
         Sysset settings;
         settings.fiscalLetters = device.fiscalCode;
         settings.fiscalNumber = device.fiscalNumber.substr(2);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "ejrecords/language.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
+#include "verify/audit.h"
+#include "verify/verification.h"
 
 using namespace torvaej;
 
@@ -52,6 +55,15 @@ const std::map<std::string, std::string> kHelp = {
     {"sales-lines", "sales-lines [--nip ...] [--include-canceled] NAME...\n"
                     "  Every receipt line of the named articles. Prints TSV:\n"
                     "  SaleDate Sno TaxName description FSource Status\n"},
+    {"verify", "verify FILE --device CODE13 [--machine-type 0|1|2] [--carrier N] [--check-result]\n"
+               "  Checks the control number of every receipt and Z report of a journal text\n"
+               "  (EJData.txt, Receipt.txt). Prints checked=N failed=M, then per failed document\n"
+               "  Number Date Time IsZReport (TAB separated); --check-result writes the .crd file\n"
+               "  for the device into the program folder and prints its path.\n"},
+    {"audit", "audit FOLDER... [--csv FILE] [--machine-type 0|1|2]\n"
+              "  Checks whole cards without a device: every control number, gaps and repeats in\n"
+              "  document numbers and Z report counters, data files the index lists but the card\n"
+              "  lacks. Exit code 1 when anything was found.\n"},
 };
 
 void PrintUsage(FILE* out) {
@@ -296,6 +308,98 @@ int SalesLines(Args& a, const QSqlDatabase& db) {
     return kDone;
 }
 
+int MachineTypeOption(Args& a) {
+    const int type = ParseInt(a.Next("machine type"), "--machine-type");
+    if (type < 0 || type > 2) throw UsageError("--machine-type takes 0, 1 or 2");
+    return type;
+}
+
+TVerifyTexts VerifyTexts() {
+    const TLanguage& l = Language();
+    return TVerifyTexts{l.Text("s29"), l.Text("s274"), l.Text("s275"), l.Text("s26")};
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    Bytes content;
+    if (!ReadWholeFile(path, content)) throw std::runtime_error(path + ": the file cannot be read");
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t b : content) {
+        if (b == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line += static_cast<char>(b);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+int Verify(Args& a, const QSqlDatabase&) {
+    std::string file, device;
+    int machineType = Settings().MachineType;
+    int carrier = SharedState().CurrentCarrierNo;
+    bool checkResult = false;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (arg == "--device") device = a.Next("device number");
+        else if (arg == "--machine-type") machineType = MachineTypeOption(a);
+        else if (arg == "--carrier") carrier = ParseInt(a.Next("carrier number"), "--carrier");
+        else if (arg == "--check-result") checkResult = true;
+        else if (arg.rfind("--", 0) == 0 || !file.empty()) throw UsageError("unexpected " + arg);
+        else file = arg;
+    }
+    if (file.empty()) throw UsageError("verify needs the journal text file");
+    if (device.size() != 13) throw UsageError("--device takes the 13-character device number, e.g. XQZ5550001234");
+    const TVerifyResult result = VerifyReceiptText(ReadLines(file), device, machineType, VerifyTexts());
+    std::printf("checked=%d failed=%d\n", result.Checked, result.Failed);
+    for (const TVerifiedDocument& d : result.failed)
+        std::printf("%s", Tsv({d.Number, d.Date, d.Time, std::to_string(d.IsZReport)}).c_str());
+    if (!checkResult) return kDone;
+    if (result.Checked == 0) {
+        std::fprintf(stderr, "nothing was checked: no check result file written\n");
+        return kFailed;
+    }
+    const TCheckResultFile crd = WriteCheckResult(device, carrier, result.Checked, result.Failed, result.failed);
+    if (!crd.ok) {
+        std::fprintf(stderr, "%s\n", crd.error.c_str());
+        return kFailed;
+    }
+    std::printf("%s\n", crd.path.c_str());
+    return kDone;
+}
+
+int Audit(Args& a, const QSqlDatabase&) {
+    std::vector<std::string> roots;
+    std::string csv;
+    int machineType = Settings().MachineType;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (arg == "--csv") csv = a.Next("CSV file");
+        else if (arg == "--machine-type") machineType = MachineTypeOption(a);
+        else if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
+        else roots.push_back(arg);
+    }
+    if (roots.empty()) throw UsageError("audit needs at least one folder");
+    std::vector<TCarrierFolder> folders;
+    for (const std::string& root : roots) {
+        const std::vector<TCarrierFolder> found = FindCarrierFolders(root);
+        if (found.empty()) std::fprintf(stderr, "%s: no folder with INDEX.HEX there\n", root.c_str());
+        folders.insert(folders.end(), found.begin(), found.end());
+    }
+    if (folders.empty()) return kFailed;
+    const TAuditReport report = AuditFolders(folders, machineType, VerifyTexts());
+    std::printf("%s", AuditText(report).c_str());
+    if (!csv.empty()) {
+        std::ofstream out(csv, std::ios::binary | std::ios::trunc);
+        out << AuditCsv(report);
+        if (!out) throw std::runtime_error(csv + ": the CSV file cannot be written");
+    }
+    return report.findings.empty() ? kDone : kFailed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -336,7 +440,8 @@ int main(int argc, char** argv) {
         const QSqlDatabase db = database.Connection();
         Args a(rest);
         static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>> kCommands = {
-            {"load", Load}, {"docs", Docs}, {"show", Show}, {"sales", Sales}, {"sales-lines", SalesLines}};
+            {"load", Load},   {"docs", Docs},         {"show", Show},     {"sales", Sales},
+            {"sales-lines", SalesLines}, {"verify", Verify}, {"audit", Audit}};
         return kCommands.at(command)(a, db);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(), e.what(),

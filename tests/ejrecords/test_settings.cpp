@@ -415,3 +415,22 @@ TEST_F(SettingsFiles, DefaultPathIsInTheProgramFolder) {
 
 } // namespace
 } // namespace torvaej
+
+namespace torvaej {
+namespace {
+
+TEST(ShippedFiles, ProgramFolderCopyFirstThenBesideTheExecutable) {
+    const std::string name = "shipped-check.ini";
+    const std::string beside = ExecutableFolder() + "/" + name;
+    std::filesystem::remove(ProgramPath(name));
+    { std::ofstream(beside) << "x"; }
+    EXPECT_EQ(ShippedFilePath(name), beside);
+    { std::ofstream(ProgramPath(name)) << "y"; }
+    EXPECT_EQ(ShippedFilePath(name), ProgramPath(name));
+    std::filesystem::remove(ProgramPath(name));
+    std::filesystem::remove(beside);
+    EXPECT_EQ(ShippedFilePath(name), ProgramPath(name)) << "neither: the program folder's path";
+}
+
+} // namespace
+} // namespace torvaej

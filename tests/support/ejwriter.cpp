@@ -329,15 +329,19 @@ static const std::string kStarLine(kLineWidth, '*');
 std::vector<PrintLine> FiscalDocLines(const FiscalDoc& doc, const DeviceId& device,
                                       const Titles& titles) {
     std::vector<PrintLine> lines;
+    const PrintLine dateAndNumber{
+        LeftRight(doc.stamp.Date(), Format("%06lld", static_cast<long long>(doc.sno)))};
     for (size_t i = 0; i < doc.shopLines.size(); ++i) {
         // The logo: a control sequence that the printer turns into a picture.
         std::string text = i == 0 ? "\xFF\x0B" + Centre(doc.shopLines[i]).substr(2)
                                   : Centre(doc.shopLines[i]);
         lines.push_back({text, static_cast<uint8_t>(i == 0 ? 8 : 0)});
+        // Devices that hash from their first line print date and number right below it.
+        if (i == 0 && doc.hashFromFirstLine) lines.push_back(dateAndNumber);
     }
     const size_t start = doc.hashFromFirstLine ? 0 : lines.size();
     lines.push_back({Centre(titles.marker + " " + doc.sellerNip)});
-    lines.push_back({LeftRight(doc.stamp.Date(), Format("%06lld", static_cast<long long>(doc.sno)))});
+    if (!doc.hashFromFirstLine) lines.push_back(dateAndNumber);
     lines.push_back({Centre(doc.zReport ? titles.zReport : titles.receipt)});
     for (const std::string& body : doc.bodyLines) lines.push_back({PadLine(body)});
     lines.push_back({kStarLine});

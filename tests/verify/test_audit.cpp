@@ -1,0 +1,152 @@
+// Auditing cards: a clean card has no finding; each kind of damage is found.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ejrecords/programfolder.h"
+#include "ejrecords/sdcard.h"
+#include "tests/support/ejwriter.h"
+#include "verify/audit.h"
+
+namespace torvaej {
+namespace {
+
+using namespace ejw;
+namespace fs = std::filesystem;
+
+using Kind = TAuditFinding::Kind;
+
+Sale Item(const char* name, double price) {
+    Sale s;
+    s.name = name;
+    s.unitPrice = s.amount = price;
+    return s;
+}
+
+// One carrier folder of three daily periods, documents numbered on.
+struct CardSpec {
+    std::vector<int> zCounters = {1, 2, 3};
+    bool repeatDocument = false; // day 2 prints receipt 5 twice
+    bool skipDocument = false;   // day 2 has no document 6
+    bool tamper = false;         // day 3's first receipt has a changed price
+    bool dropFile = false;       // day 3's data file is not on the card
+    bool cutFile = false;        // day 1's data file is cut in its last record
+    int64_t day3Start = 0;       // 0: continue the numbering
+};
+
+std::string WriteCard(const std::string& name, const CardSpec& spec) {
+    const std::string folder = ProgramPath("audit/" + name + "/XQZ55500012340001");
+    fs::remove_all(ProgramPath("audit/" + name));
+    MakeFolder(folder);
+    std::vector<IndexEntry> entries;
+    int64_t sno = 1;
+    for (size_t day = 0; day < spec.zCounters.size(); ++day) {
+        const int z1 = spec.zCounters[day];
+        if (day == 2 && spec.day3Start) sno = spec.day3Start;
+        DataFileBuilder file(z1, DeviceId{});
+        IndexEntry e;
+        e.z1 = z1;
+        e.sno = sno;
+        for (int r = 0; r < 3; ++r) {
+            const Stamp at{24, 6, static_cast<int>(day) + 1, 10, r};
+            if (day == 1 && r == 1 && spec.skipDocument) ++sno;
+            file.AddReceipt(at, sno, {Item("Chleb", 4.5 + r)});
+            if (day == 1 && r == 1 && spec.repeatDocument) file.AddReceipt(at, sno, {Item("Chleb", 1)});
+            ++sno;
+        }
+        ZReport z;
+        z.z1 = z1;
+        file.AddZReport(Stamp{24, 6, static_cast<int>(day) + 1, 22, 0}, sno, z);
+        e.snoEnd = sno++;
+        entries.push_back(e);
+        Bytes bytes = file.Take();
+        if (day == 2 && spec.tamper) {
+            const std::string price = "4.50";
+            auto at = std::search(bytes.begin(), bytes.end(), price.begin(), price.end());
+            EXPECT_NE(at, bytes.end());
+            if (at != bytes.end()) *at = '9';
+        }
+        if (day == 0 && spec.cutFile) bytes.resize(bytes.size() - 300); // into the Z report's text
+        if (!(day == 2 && spec.dropFile)) WriteBytes(DataFilePath(folder, z1), bytes);
+    }
+    WriteBytes(IndexFilePath(folder), IndexFile(entries));
+    return folder;
+}
+
+TAuditReport Audit(const std::string& folder) {
+    return AuditFolders({ParseCarrierFolder(folder)}, 0, TVerifyTexts{});
+}
+
+std::vector<Kind> Kinds(const TAuditReport& r) {
+    std::vector<Kind> kinds;
+    for (const TAuditFinding& f : r.findings) kinds.push_back(f.kind);
+    return kinds;
+}
+
+TEST(Audit, CleanCardHasNoFinding) {
+    const TAuditReport r = Audit(WriteCard("clean", {}));
+    EXPECT_TRUE(r.findings.empty()) << AuditText(r);
+    ASSERT_EQ(r.sources.size(), 1u);
+    const TAuditSource& s = r.sources[0];
+    EXPECT_EQ(s.source, "XQZ 5550001234/001");
+    EXPECT_EQ(s.deviceNumber, "XQZ5550001234");
+    EXPECT_EQ(s.checked, 12) << "nine receipts and three Z reports";
+    EXPECT_EQ(s.failed, 0);
+    EXPECT_EQ(s.documentsByType.at(1), 9);
+    EXPECT_EQ(s.documentsByType.at(2), 3);
+    EXPECT_NE(AuditText(r).find("no findings"), std::string::npos);
+}
+
+TEST(Audit, EachKindOfFinding) {
+    struct Case {
+        const char* name;
+        CardSpec spec;
+        std::vector<Kind> kinds;
+        int64_t first, last;
+    };
+    CardSpec tamper, drop, gapZ, repeat, skip, jump, cut;
+    tamper.tamper = true;
+    drop.dropFile = true;
+    gapZ.zCounters = {1, 2, 4};
+    repeat.repeatDocument = true;
+    skip.skipDocument = true;
+    jump.day3Start = 20;
+    cut.cutFile = true;
+    const Case cases[] = {
+        {"tampered", tamper, {Kind::ControlNumber}, 9, 9},
+        {"dropped", drop, {Kind::MissingFile}, 9, 12},
+        {"zgap", gapZ, {Kind::ZCounterGap}, 3, 3},
+        {"repeat", repeat, {Kind::NumberRepeat}, 6, 6},
+        {"skip", skip, {Kind::NumberGap}, 6, 6},
+        {"jump", jump, {Kind::NumberGap}, 9, 19},
+        // The cut Z report is gone: the file is damaged and its number missing.
+        {"cut", cut, {Kind::DamagedFile, Kind::NumberGap}, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TAuditReport r = Audit(WriteCard(c.name, c.spec));
+        EXPECT_EQ(Kinds(r), c.kinds) << AuditText(r);
+        if (r.findings.empty()) continue;
+        const TAuditFinding& f = r.findings.back();
+        if (c.kinds.back() != Kind::ZCounterGap) {
+            EXPECT_EQ(f.first, c.first);
+            EXPECT_EQ(f.last, c.last);
+        }
+    }
+}
+
+TEST(Audit, TamperedReceiptIsNamedWithItsDateAndReportsAsCsv) {
+    CardSpec spec;
+    spec.tamper = true;
+    const TAuditReport r = Audit(WriteCard("csv", spec));
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].date, "2024-06-03 10:00");
+    EXPECT_EQ(r.findings[0].period, 3);
+    EXPECT_EQ(r.sources[0].failed, 1);
+    const std::string csv = AuditCsv(r);
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "source,kind,period,date,first,last,file,detail");
+    EXPECT_NE(csv.find("XQZ 5550001234/001,control-number,3,2024-06-03 10:00,9,9,"), std::string::npos);
+}
+
+} // namespace
+} // namespace torvaej

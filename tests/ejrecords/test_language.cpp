@@ -130,7 +130,7 @@ TEST(LanguageFileChoice, EnglishOrAngielskiInAnyCaseSelectTheEnglishFile) {
         SCOPED_TRACE(std::string(c.language));
         EXPECT_EQ(UsesEnglishFile(c.language), c.english);
         EXPECT_EQ(LanguageFilePath(c.language),
-                  ProgramPath(c.english ? "EnglishLanguage.ini" : "PolishLanguage.ini"));
+                  ShippedFilePath(c.english ? "EnglishLanguage.ini" : "PolishLanguage.ini"));
     }
 }
 

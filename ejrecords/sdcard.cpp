@@ -161,7 +161,12 @@ TReadOutcome TSdCardData::ReadRecords() {
         }
         const ByteView body = file.subspan(offset + kRecordHeaderSize, bodySize);
         ++outcome.records;
-        switch (CurrentHeader.ejHead.ej_type) {
+        const int32_t kind = CurrentHeader.ejHead.ej_type;
+        if (PrintTextOnly && kind != kPrintText && kind != kDailyReport) {
+            offset += kRecordHeaderSize + bodySize;
+            continue;
+        }
+        switch (kind) {
         case kPrintText:
             Receipts.header.Assign(CurrentHeader);
             Receipts.LineLength = kPrintLineWidth;

@@ -65,6 +65,10 @@ public:
 
     const Bytes& Content() const { return content_; }
 
+    // Reads only print text and daily reports: for callers that check the
+    // printed documents and need no transaction data.
+    bool PrintTextOnly = false;
+
     TEJTDIndex CurrentHeader;
     TDepartments Departments;
     TRecycles Recycles;

@@ -20,9 +20,11 @@
 #include "ejdb/searches.h"
 #include "ejrecords/doctypes.h"
 #include "ejrecords/language.h"
+#include "ejrecords/rawfile.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
 #include "verify/audit.h"
+#include "verify/history.h"
 #include "verify/verification.h"
 
 using namespace torvaej;
@@ -60,6 +62,12 @@ const std::map<std::string, std::string> kHelp = {
                "  (EJData.txt, Receipt.txt). Prints checked=N failed=M, then per failed document\n"
                "  Number Date Time IsZReport (TAB separated); --check-result writes the .crd file\n"
                "  for the device into the program folder and prints its path.\n"},
+    {"raw", "raw FILE [--machine-type 0|1|2]\n"
+            "  Decodes a raw data file read from the device into Receipt.txt in the program\n"
+            "  folder. Prints fiscal=CODE lines=N; damage is reported on standard error.\n"},
+    {"history", "history FOLDER\n"
+                "  Turns the device's history files (History.hex and SaleFM.hex in FOLDER,\n"
+                "  Control.hex in its parent) into HistoryData.txt in the program folder; prints its path.\n"},
     {"audit", "audit FOLDER... [--csv FILE] [--machine-type 0|1|2]\n"
               "  Checks whole cards without a device: every control number, gaps and repeats in\n"
               "  document numbers and Z report counters, data files the index lists but the card\n"
@@ -371,6 +379,45 @@ int Verify(Args& a, const QSqlDatabase&) {
     return kDone;
 }
 
+int Raw(Args& a, const QSqlDatabase&) {
+    std::string file;
+    int machineType = Settings().MachineType;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (arg == "--machine-type") machineType = MachineTypeOption(a);
+        else if (arg.rfind("--", 0) == 0 || !file.empty()) throw UsageError("unexpected " + arg);
+        else file = arg;
+    }
+    if (file.empty()) throw UsageError("raw needs the raw data file");
+    const TRawDecodeResult r = DecodeRawFile(file, machineType);
+    if (!r.message.empty()) std::fprintf(stderr, "%s\n", r.message.c_str());
+    switch (r.status) {
+    case TRawDecodeResult::Status::FileMissing:
+        std::fprintf(stderr, "%s: no such file\n", file.c_str());
+        return kFailed;
+    case TRawDecodeResult::Status::FileUnreadable:
+        return kFailed;
+    case TRawDecodeResult::Status::FileEmpty:
+    case TRawDecodeResult::Status::HeaderOnly:
+        std::fprintf(stderr, "%s\n", Language().Text("s291").c_str());
+        return kFailed;
+    case TRawDecodeResult::Status::Ok:
+        break;
+    }
+    std::printf("fiscal=%s lines=%zu\n", r.fiscalCode.c_str(), r.lines.size());
+    return kDone;
+}
+
+int History(Args& a, const QSqlDatabase&) {
+    const std::string folder = a.Next("folder");
+    if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
+    const THistoryResult r = THistoryData(Language()).Build(folder);
+    for (const std::string& message : r.Messages) std::fprintf(stderr, "%s\n", message.c_str());
+    if (!r.Ok) return kFailed;
+    std::printf("%s\n", r.OutputPath.c_str());
+    return kDone;
+}
+
 int Audit(Args& a, const QSqlDatabase&) {
     std::vector<std::string> roots;
     std::string csv;
@@ -441,7 +488,8 @@ int main(int argc, char** argv) {
         Args a(rest);
         static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>> kCommands = {
             {"load", Load},   {"docs", Docs},         {"show", Show},     {"sales", Sales},
-            {"sales-lines", SalesLines}, {"verify", Verify}, {"audit", Audit}};
+            {"sales-lines", SalesLines}, {"verify", Verify}, {"raw", Raw}, {"history", History},
+            {"audit", Audit}};
         return kCommands.at(command)(a, db);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(), e.what(),

@@ -1,6 +1,8 @@
 #include "verify/audit.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -28,63 +30,28 @@ std::string DeviceNumberOf(const std::string& fiscalCode) {
     return number;
 }
 
-class FolderAudit {
+// What one data file holds: read and checked on its own, so files can be
+// checked side by side.
+struct TPeriodResult {
+    std::vector<TAuditFinding> findings;
+    std::map<int32_t, int> documentsByType;
+    int checked = 0, failed = 0;
+};
+
+class PeriodAudit {
 public:
-    FolderAudit(const TCarrierFolder& folder, int machineType, const TVerifyTexts& texts,
-                TAuditReport& report)
-        : folder_(folder), machineType_(machineType), texts_(texts), report_(report) {
-        source_.source = folder.fiscalCode + Format("/%.3d", folder.carrierNo);
-        source_.deviceNumber = DeviceNumberOf(folder.fiscalCode);
+    PeriodAudit(const TAuditSource& source, int machineType, const TVerifyTexts& texts)
+        : source_(source), machineType_(machineType), texts_(texts) {
+        card_.PrintTextOnly = true;
     }
 
-    void Run() {
-        TFilesIndex index;
-        if (!index.LoadIndexFile(IndexFilePath(folder_.path))) {
-            Add({TAuditFinding::Kind::UnreadableIndex, source_.source, IndexFilePath(folder_.path), 0,
-                 "", 0, 0, "the index file cannot be read"});
-        }
-        const TFilesItem* previous = nullptr;
-        for (const TFilesItem& entry : index) {
-            if (previous) BetweenPeriods(*previous, entry);
-            Period(entry);
-            previous = &entry;
-        }
-        report_.sources.push_back(source_);
-    }
-
-private:
-    void Add(TAuditFinding finding) { report_.findings.push_back(std::move(finding)); }
-
-    void BetweenPeriods(const TFilesItem& before, const TFilesItem& after) {
-        if (after.Z1Count != before.Z1Count + 1) {
-            const bool skipped = after.Z1Count > before.Z1Count + 1;
-            Add({TAuditFinding::Kind::ZCounterGap, source_.source, "", after.Z1Count, "",
-                 before.Z1Count + 1, after.Z1Count - 1,
-                 skipped ? Format("Z reports %d to %d are missing", before.Z1Count + 1, after.Z1Count - 1)
-                         : Format("Z report %d follows Z report %d", after.Z1Count, before.Z1Count)});
-        }
-        if (after.SNo > before.SNoEnd + 1) {
-            Add({TAuditFinding::Kind::NumberGap, source_.source, "", after.Z1Count, "",
-                 before.SNoEnd + 1, after.SNo - 1,
-                 Format("documents %lld to %lld are missing between Z reports %d and %d",
-                        static_cast<long long>(before.SNoEnd + 1), static_cast<long long>(after.SNo - 1),
-                        before.Z1Count, after.Z1Count)});
-        } else if (after.SNo <= before.SNoEnd) {
-            Add({TAuditFinding::Kind::NumberRepeat, source_.source, "", after.Z1Count, "", after.SNo,
-                 std::min(before.SNoEnd, after.SNoEnd),
-                 Format("the period of Z report %d starts at document %lld, already used before it",
-                        after.Z1Count, static_cast<long long>(after.SNo))});
-        }
-    }
-
-    void Period(const TFilesItem& entry) {
-        const std::string path = DataFilePath(folder_.path, entry.Z1Count);
-        if (!read_.insert(path).second) return; // listed twice: read once
+    TPeriodResult Run(const std::string& path, const TFilesItem& entry) {
+        result_ = {};
         const TReadOutcome outcome = card_.ReadFile(path);
         if (outcome.stop == TReadOutcome::Stop::NotFound) {
             Add({TAuditFinding::Kind::MissingFile, source_.source, path, entry.Z1Count, "", entry.SNo,
                  entry.SNoEnd, "the index lists this data file but the card lacks it"});
-            return;
+            return std::move(result_);
         }
         if (outcome.Damaged())
             Add({TAuditFinding::Kind::DamagedFile, source_.source, path, entry.Z1Count, "", 0, 0,
@@ -93,7 +60,7 @@ private:
         std::map<int64_t, int> seen;
         for (const TReceipt& receipt : card_.Receipts) {
             const TEJTDIndex& h = receipt.EJHeadInfo;
-            ++source_.documentsByType[h.AType];
+            ++result_.documentsByType[h.AType];
             ++seen[h.SNo];
             if (h.AType == 1 || h.AType == 2) Verify(receipt, path, entry.Z1Count);
         }
@@ -115,7 +82,11 @@ private:
                                    static_cast<long long>(end))});
             n = end + 1;
         }
+        return std::move(result_);
     }
+
+private:
+    void Add(TAuditFinding finding) { result_.findings.push_back(std::move(finding)); }
 
     void Verify(const TReceipt& receipt, const std::string& path, int32_t period) {
         const TEJTDIndex& h = receipt.EJHeadInfo;
@@ -126,8 +97,8 @@ private:
                  h.SNo, "no control number line for this device was found in the document"});
             return;
         }
-        source_.checked += result.Checked;
-        source_.failed += result.Failed;
+        result_.checked += result.Checked;
+        result_.failed += result.Failed;
         if (result.Failed > 0)
             Add({TAuditFinding::Kind::ControlNumber, source_.source, path, period, HeaderDate(h), h.SNo,
                  h.SNo,
@@ -135,14 +106,93 @@ private:
                         h.AType == 2 ? "Z report" : "receipt", static_cast<long long>(h.SNo))});
     }
 
-    const TCarrierFolder& folder_;
+    const TAuditSource& source_;
     int machineType_;
     const TVerifyTexts& texts_;
-    TAuditReport& report_;
-    TAuditSource source_;
     TSdCardData card_;
-    std::set<std::string> read_;
+    TPeriodResult result_;
 };
+
+// Findings that compare a period with the one listed before it.
+std::vector<TAuditFinding> BetweenPeriods(const std::string& source, const TFilesItem& before,
+                                          const TFilesItem& after) {
+    std::vector<TAuditFinding> found;
+    if (after.Z1Count != before.Z1Count + 1) {
+        const bool skipped = after.Z1Count > before.Z1Count + 1;
+        found.push_back({TAuditFinding::Kind::ZCounterGap, source, "", after.Z1Count, "",
+                         before.Z1Count + 1, after.Z1Count - 1,
+                         skipped ? Format("Z reports %d to %d are missing", before.Z1Count + 1,
+                                          after.Z1Count - 1)
+                                 : Format("Z report %d follows Z report %d", after.Z1Count,
+                                          before.Z1Count)});
+    }
+    if (after.SNo > before.SNoEnd + 1) {
+        found.push_back({TAuditFinding::Kind::NumberGap, source, "", after.Z1Count, "",
+                         before.SNoEnd + 1, after.SNo - 1,
+                         Format("documents %lld to %lld are missing between Z reports %d and %d",
+                                static_cast<long long>(before.SNoEnd + 1),
+                                static_cast<long long>(after.SNo - 1), before.Z1Count, after.Z1Count)});
+    } else if (after.SNo <= before.SNoEnd) {
+        found.push_back({TAuditFinding::Kind::NumberRepeat, source, "", after.Z1Count, "", after.SNo,
+                         std::min(before.SNoEnd, after.SNoEnd),
+                         Format("the period of Z report %d starts at document %lld, already used "
+                                "before it",
+                                after.Z1Count, static_cast<long long>(after.SNo))});
+    }
+    return found;
+}
+
+void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTexts& texts,
+                 TAuditReport& report) {
+    TAuditSource source;
+    source.source = folder.fiscalCode + Format("/%.3d", folder.carrierNo);
+    source.deviceNumber = DeviceNumberOf(folder.fiscalCode);
+    TFilesIndex index;
+    if (!index.LoadIndexFile(IndexFilePath(folder.path)))
+        report.findings.push_back({TAuditFinding::Kind::UnreadableIndex, source.source,
+                                   IndexFilePath(folder.path), 0, "", 0, 0,
+                                   "the index file cannot be read"});
+    // A file listed twice is read once.
+    struct Job {
+        const TFilesItem* entry;
+        std::string path;
+        bool first;
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> listed;
+    for (const TFilesItem& entry : index) {
+        std::string path = DataFilePath(folder.path, entry.Z1Count);
+        const bool first = listed.insert(path).second;
+        jobs.push_back({&entry, std::move(path), first});
+    }
+
+    // The periods are independent: check them on every core, merge in index order.
+    std::vector<TPeriodResult> results(jobs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        PeriodAudit audit(source, machineType, texts);
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            if (jobs[i].first) results[i] = audit.Run(jobs[i].path, *jobs[i].entry);
+    };
+    const size_t workers =
+        std::min<size_t>(jobs.size(), std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (i > 0)
+            for (TAuditFinding& f : BetweenPeriods(source.source, *jobs[i - 1].entry, *jobs[i].entry))
+                report.findings.push_back(std::move(f));
+        TPeriodResult& r = results[i];
+        for (TAuditFinding& f : r.findings) report.findings.push_back(std::move(f));
+        for (const auto& [type, count] : r.documentsByType) source.documentsByType[type] += count;
+        source.checked += r.checked;
+        source.failed += r.failed;
+    }
+    report.sources.push_back(std::move(source));
+}
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -173,7 +223,7 @@ const char* KindName(TAuditFinding::Kind kind) {
 TAuditReport AuditFolders(const std::vector<TCarrierFolder>& folders, int machineType,
                           const TVerifyTexts& texts) {
     TAuditReport report;
-    for (const TCarrierFolder& folder : folders) FolderAudit(folder, machineType, texts, report).Run();
+    for (const TCarrierFolder& folder : folders) AuditFolder(folder, machineType, texts, report);
     return report;
 }
 

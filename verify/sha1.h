@@ -46,4 +46,25 @@ private:
 // Digest of `text` as 40 upper-case hex characters, the form printed as a control number.
 std::string SHA1Hex(std::string_view text);
 
+// Block functions TSHA can run on. All give the same digests; they differ only in speed. By
+// default the fastest one this CPU offers is chosen once, at first use.
+enum class ESha1Backend {
+    Portable,      // plain C++, any CPU
+    ShaExtensions, // x86 SHA instructions
+};
+
+// Whether `backend` can run in this build on this CPU.
+bool Sha1BackendAvailable(ESha1Backend backend) noexcept;
+
+// The backend TSHA uses now.
+ESha1Backend CurrentSha1Backend() noexcept;
+
+// For tests only: make every TSHA use `backend` from now on, so that each block function can
+// be checked on a CPU that would pick another one. Returns false and changes nothing if the
+// backend is not available. Must not be called while other threads are hashing.
+bool SelectSha1Backend(ESha1Backend backend) noexcept;
+
+// For tests only: go back to the default choice.
+void ResetSha1Backend() noexcept;
+
 } // namespace torvaej

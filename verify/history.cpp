@@ -61,7 +61,8 @@ struct TPaths {
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
         if (folder.empty()) folder = ".";
-        const std::string inside = folder == "/" ? folder : folder + "/";
+        std::string inside = folder;
+        if (inside != "/") inside += '/';
         const size_t slash = folder.rfind('/');
         // A relative name without a "/" has the working folder as its parent.
         const std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash + 1);

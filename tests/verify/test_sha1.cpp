@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -13,6 +15,13 @@
 #include <vector>
 
 namespace torvaej {
+
+// Names the backend in failure messages; found by argument lookup, so outside the unnamed
+// namespace.
+static void PrintTo(ESha1Backend backend, std::ostream* out) {
+    *out << (backend == ESha1Backend::Portable ? "Portable" : "ShaExtensions");
+}
+
 namespace {
 
 std::string UpperHex(const unsigned char* bytes, std::size_t size) {
@@ -75,7 +84,25 @@ bool IsUpperHex40(const std::string& s) {
     return true;
 }
 
-TEST(Sha1, PublishedDigests) {
+// Every digest test runs once per block function; a backend the CPU lacks is skipped.
+class Sha1 : public ::testing::TestWithParam<ESha1Backend> {
+protected:
+    void SetUp() override {
+        if (!SelectSha1Backend(GetParam())) {
+            GTEST_SKIP() << "backend not available on this CPU";
+        }
+        ASSERT_EQ(CurrentSha1Backend(), GetParam());
+    }
+    void TearDown() override { ResetSha1Backend(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, Sha1,
+                         ::testing::Values(ESha1Backend::Portable, ESha1Backend::ShaExtensions),
+                         [](const ::testing::TestParamInfo<ESha1Backend>& info) {
+                             return ::testing::PrintToString(info.param);
+                         });
+
+TEST_P(Sha1, PublishedDigests) {
     struct TCase {
         std::string Input;
         const char* Digest;
@@ -99,7 +126,7 @@ TEST(Sha1, PublishedDigests) {
 
 // Up to 55 bytes the padding fits in the last block; from 56 on it spills into another one,
 // and at a multiple of 64 it takes a block of its own.
-TEST(Sha1, LengthsAroundPaddingBoundaries) {
+TEST_P(Sha1, LengthsAroundPaddingBoundaries) {
     for (std::size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 121, 127, 128, 129}) {
         SCOPED_TRACE("length " + std::to_string(length));
         std::string input(length, '\0');
@@ -112,7 +139,7 @@ TEST(Sha1, LengthsAroundPaddingBoundaries) {
 }
 
 // Text in a single-byte code page: bytes above 0x7F must not be sign-extended or converted.
-TEST(Sha1, BytesAboveAscii) {
+TEST_P(Sha1, BytesAboveAscii) {
     std::string allBytes;
     for (int b = 0; b < 256; ++b) {
         allBytes += static_cast<char>(b);
@@ -130,7 +157,7 @@ TEST(Sha1, BytesAboveAscii) {
     }
 }
 
-TEST(Sha1, RandomInputsMatchOracle) {
+TEST_P(Sha1, RandomInputsMatchOracle) {
     std::mt19937 rng(20240315);
     std::uniform_int_distribution<std::size_t> length(0, 2100);
     for (int i = 0; i < 400; ++i) {
@@ -151,7 +178,7 @@ TEST(Sha1, RandomInputsMatchOracle) {
 }
 
 // Large inputs, both in one piece and fed in uneven pieces.
-TEST(Sha1, LargeInputsMatchOracle) {
+TEST_P(Sha1, LargeInputsMatchOracle) {
     std::mt19937 rng(77);
     for (std::size_t size : {std::size_t{1} << 20, std::size_t{3000017}, std::size_t{16777221}}) {
         SCOPED_TRACE("size " + std::to_string(size));
@@ -172,7 +199,7 @@ TEST(Sha1, LargeInputsMatchOracle) {
 }
 
 // Beyond 512 MiB the bit count no longer fits in 32 bits; the length field must carry it.
-TEST(Sha1, LengthBeyond32BitBitCount) {
+TEST_P(Sha1, LengthBeyond32BitBitCount) {
     std::mt19937 rng(5);
     const std::string chunk = RandomBytes(rng, std::size_t{1} << 20);
     const std::string tail = RandomBytes(rng, 37);
@@ -190,7 +217,7 @@ TEST(Sha1, LengthBeyond32BitBitCount) {
 }
 
 // However the input is cut, the digest is that of the whole.
-TEST(Sha1, SplitAtEveryPositionEqualsOneShot) {
+TEST_P(Sha1, SplitAtEveryPositionEqualsOneShot) {
     std::mt19937 rng(11);
     for (std::size_t length : {1, 63, 64, 65, 130, 300}) {
         const std::string input = RandomBytes(rng, length);
@@ -224,7 +251,7 @@ TEST(Sha1, SplitAtEveryPositionEqualsOneShot) {
 }
 
 // Reading the digest pads a copy: the object keeps hashing, and reads are repeatable.
-TEST(Sha1, ReadingDigestLeavesStateUsable) {
+TEST_P(Sha1, ReadingDigestLeavesStateUsable) {
     std::mt19937 rng(3);
     for (std::size_t firstLength : {0, 20, 55, 56, 64, 100}) {
         SCOPED_TRACE("first part " + std::to_string(firstLength));
@@ -240,7 +267,7 @@ TEST(Sha1, ReadingDigestLeavesStateUsable) {
     }
 }
 
-TEST(Sha1, ResetStartsNewDigest) {
+TEST_P(Sha1, ResetStartsNewDigest) {
     TSHA sha;
     sha.Update(std::string(100, 'x'));
     sha.Reset();
@@ -253,13 +280,88 @@ TEST(Sha1, ResetStartsNewDigest) {
     EXPECT_EQ(empty.HexDigest(), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 
-TEST(Sha1, ByteSpanAndTextAgree) {
+// Whole blocks are hashed straight from the caller's buffer, at whatever alignment it has.
+TEST_P(Sha1, EveryBufferAlignmentMatchesOracle) {
+    std::mt19937 rng(29);
+    const std::string backing = RandomBytes(rng, 16 + 1000);
+    for (std::size_t length : {64, 128, 200, 1000}) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            const std::string_view input = std::string_view(backing).substr(offset, length);
+            EXPECT_EQ(SHA1Hex(input), OracleHex(input)) << "length " << length << ", offset "
+                                                        << offset;
+        }
+    }
+}
+
+TEST_P(Sha1, ByteSpanAndTextAgree) {
     const std::vector<std::uint8_t> bytes = {0x00, 0x7F, 0x80, 0xFF, 'P', 'L', 'N', 0x0D, 0x0A};
     TSHA fromBytes;
     fromBytes.Update(std::span<const std::uint8_t>(bytes));
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(fromBytes.HexDigest(), OracleHex(text));
     EXPECT_EQ(SHA1Hex(text), OracleHex(text));
+}
+
+// The choice made without a test override is the fastest the CPU offers, and the CPU check
+// agrees with what the kernel reports.
+TEST(Sha1Backend, DefaultFollowsCpu) {
+    ResetSha1Backend();
+    EXPECT_TRUE(Sha1BackendAvailable(ESha1Backend::Portable));
+    const bool extensions = Sha1BackendAvailable(ESha1Backend::ShaExtensions);
+    EXPECT_EQ(CurrentSha1Backend(),
+              extensions ? ESha1Backend::ShaExtensions : ESha1Backend::Portable);
+
+#if defined(__x86_64__) || defined(__i386__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    bool sawFlags = false;
+    bool kernelSaysSha = false;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            sawFlags = true;
+            kernelSaysSha = (line + ' ').find(" sha_ni ") != std::string::npos &&
+                            (line + ' ').find(" sse4_1 ") != std::string::npos;
+            break;
+        }
+    }
+    if (sawFlags) {
+        EXPECT_EQ(extensions, kernelSaysSha);
+    }
+#else
+    EXPECT_FALSE(extensions);
+#endif
+}
+
+TEST(Sha1Backend, SelectionSwitchesAndResets) {
+    ASSERT_TRUE(SelectSha1Backend(ESha1Backend::Portable));
+    EXPECT_EQ(CurrentSha1Backend(), ESha1Backend::Portable);
+    const bool extensions = SelectSha1Backend(ESha1Backend::ShaExtensions);
+    EXPECT_EQ(extensions, Sha1BackendAvailable(ESha1Backend::ShaExtensions));
+    // Accepted, the choice takes effect; refused, the previous one stays in force.
+    EXPECT_EQ(CurrentSha1Backend(),
+              extensions ? ESha1Backend::ShaExtensions : ESha1Backend::Portable);
+    ResetSha1Backend();
+    EXPECT_EQ(CurrentSha1Backend(),
+              extensions ? ESha1Backend::ShaExtensions : ESha1Backend::Portable);
+}
+
+// A digest begun on one block function and finished on the other: both keep the same state.
+TEST(Sha1Backend, SwitchingMidStreamKeepsDigest) {
+    if (!Sha1BackendAvailable(ESha1Backend::ShaExtensions)) {
+        GTEST_SKIP() << "SHA extensions not available on this CPU";
+    }
+    std::mt19937 rng(41);
+    const std::string input = RandomBytes(rng, 1000);
+    TSHA sha;
+    ASSERT_TRUE(SelectSha1Backend(ESha1Backend::Portable));
+    sha.Update(std::string_view(input).substr(0, 300));
+    ASSERT_TRUE(SelectSha1Backend(ESha1Backend::ShaExtensions));
+    sha.Update(std::string_view(input).substr(300, 400));
+    ASSERT_TRUE(SelectSha1Backend(ESha1Backend::Portable));
+    sha.Update(std::string_view(input).substr(700));
+    const std::string digest = sha.HexDigest();
+    ResetSha1Backend();
+    EXPECT_EQ(digest, OracleHex(input));
 }
 
 } // namespace

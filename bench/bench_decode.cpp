@@ -8,6 +8,7 @@
 
 #include "ejrecords/sdcard.h"
 #include "tests/support/ejwriter.h"
+#include "tests/support/yearcard.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,102 +30,12 @@ namespace {
 using namespace torvaej;
 using Clock = std::chrono::steady_clock;
 
-constexpr int Days = 365;
+constexpr int Days = ejw::kYearCardDays;
 constexpr int Attempts = 3;
-constexpr const char* FolderName = "XQZ55500012340001";
+constexpr const char* FolderName = ejw::kYearCardFolder;
 
-// What the writer put on the card; the decoder must find the same.
-struct TCounts {
-    long Receipts = 0, NonFiscal = 0, ZReports = 0, SaleLines = 0, Nips = 0;
-    bool operator==(const TCounts&) const = default;
-};
+using TCounts = ejw::TYearCardCounts;
 
-struct TArticle {
-    const char* Name;
-    double Price;
-    int TaxIdx;
-    bool Weighed;
-};
-
-constexpr TArticle Articles[] = {
-    {"CHLEB PSZENNY", 4.99, 2, false},
-    {"MLEKO 2% 1L", 3.49, 2, false},
-    {"MASLO EKSTRA 200G", 7.99, 2, false},
-    {"JAJA L 10SZT", 11.90, 2, false},
-    {"KAWA MIELONA 500G", 24.99, 1, false},
-    {"WODA MINERALNA 1,5L", 1.99, 1, false},
-    {"SER ZOLTY", 32.90, 2, true},
-    {"JABLKA", 3.99, 2, true},
-    {"PAPIER TOALETOWY 8R", 15.49, 0, false},
-    {"SOK POMARANCZOWY 1L", 5.79, 1, false},
-    {"PIWO JASNE 0,5L", 3.29, 0, false},
-    {"TORBA REKLAMOWKA", 0.99, 0, false},
-    {"KSIAZKA KUCHARSKA", 39.90, 3, false},
-    {"SZYNKA KONSERWOWA", 45.90, 2, true},
-};
-constexpr double TaxRates[] = {23.0, 8.0, 5.0, 0.0};
-
-ejw::Stamp DayStamp(int dayIndex, int hour, int minute) {
-    static constexpr int MonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int month = 0;
-    while (dayIndex >= MonthDays[month])
-        dayIndex -= MonthDays[month++];
-    return ejw::Stamp{24, month + 1, dayIndex + 1, hour, minute};
-}
-
-// Writes the card; returns what it wrote.
-TCounts WriteCard(const std::string& folder, long receipts) {
-    std::mt19937 rng(20240101);
-    auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    ejw::MakeFolder(folder);
-    TCounts counts;
-    std::vector<ejw::IndexEntry> index;
-    int64_t sno = 1;
-    for (int day = 0; day < Days; ++day) {
-        const int z1 = day + 1;
-        const long today = receipts * (day + 1) / Days - receipts * day / Days;
-        ejw::DataFileBuilder file(z1, ejw::DeviceId{});
-        ejw::ZReport z;
-        z.z1 = z1;
-        if (z1 % 30 == 0) { // now and then a cash deposit in the morning
-            file.AddNonFiscal(DayStamp(day, 7, 55), sno++, 4, {"WPLATA DO KASY", "200.00"});
-            ++counts.NonFiscal;
-        }
-        for (long r = 0; r < today; ++r) {
-            std::vector<ejw::Sale> sales(static_cast<size_t>(1 + below(6)));
-            for (ejw::Sale& sale : sales) {
-                const TArticle& a = Articles[below(std::size(Articles))];
-                sale.name = a.Name;
-                sale.barcode = "590" + std::to_string(1000000000 + below(900000000));
-                sale.unitPrice = a.Price;
-                sale.qty = a.Weighed ? (50 + below(1950)) / 1000.0 : 1 + below(3);
-                sale.unit = a.Weighed ? "kg" : "szt";
-                sale.amount = std::round(sale.unitPrice * sale.qty * 100) / 100;
-                sale.taxIdx = a.TaxIdx;
-                sale.taxRate = TaxRates[a.TaxIdx];
-                z.taxAmts[static_cast<size_t>(a.TaxIdx)] += std::llround(sale.amount * 100);
-                z.netSale += std::llround(sale.amount * 100);
-            }
-            const std::string nip =
-                below(20) == 0 ? std::to_string(5260000000LL + below(99999999)) : "";
-            const int minutes = static_cast<int>(r * 13 * 60 / std::max(today, 1L));
-            file.AddReceipt(DayStamp(day, 8 + minutes / 60, minutes % 60), sno++, sales, nip);
-            counts.SaleLines += static_cast<long>(sales.size());
-            counts.Nips += nip.empty() ? 0 : 1;
-        }
-        z.stamp = DayStamp(day, 21, 30);
-        z.receiptCnt = static_cast<int>(today);
-        file.AddZReport(z.stamp, sno++, z);
-        counts.Receipts += today;
-        ++counts.ZReports;
-        index.push_back({z.stamp, file.firstSno(), z1, 2, file.lastSno()});
-        ejw::WriteBytes(DataFilePath(folder, z1), file.bytes());
-    }
-    ejw::WriteBytes(IndexFilePath(folder), ejw::IndexFile(index));
-    return counts;
-}
-
-// A field of /proc/self/status in MB ("VmHWM", "VmRSS").
 double StatusMB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -235,7 +146,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = root + "/" + FolderName;
     const auto start = Clock::now();
-    const TCounts written = WriteCard(folder, receipts);
+    const TCounts written = ejw::WriteYearCard(folder, receipts);
     std::printf("card: %s, %d data files, %ld receipts written in %.1f s\n", folder.c_str(), Days,
                 written.Receipts, std::chrono::duration<double>(Clock::now() - start).count());
     std::fflush(stdout);

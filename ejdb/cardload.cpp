@@ -6,7 +6,9 @@
 #include <QVariant>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ejrecords/cardfolders.h"
 #include "ejrecords/programfolder.h"
@@ -62,15 +64,23 @@ bool WriteDocumentText(const std::string& path, const std::vector<std::string>& 
         content += "\r\n";
         if (joined) *joined += line;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    // -1 with errno when the folder is missing: make it once, then retry.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);
-        out.open(path, std::ios::binary | std::ios::trunc);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    return static_cast<bool>(out);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // -1 with errno: disk full or the like
+        done += static_cast<size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0; // a failing close can mean lost data
+    return done == content.size() && closed;
 }
 
 std::vector<std::string> TCardLoader::Reset() {
@@ -163,14 +173,25 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
     card_.ResetAccumulated();
     const int total = static_cast<int>(files.size());
     if (progress && !progress(0, total)) summary.cancelled = true;
+    // Several data files share a transaction: fewer commits, and what was
+    // imported before a failure or a cancel is kept.
+    constexpr int kFilesPerTransaction = 16;
+    bool inTransaction = false;
     for (int i = 0; i < total && !summary.cancelled; ++i) {
         const FileRow& file = files[static_cast<size_t>(i)];
         state.CurrentFiscalCode = file.fiscalCode;
         state.CurrentCarrierNo = file.carrierNo;
         db_.SetSource(file.fiscalCode, file.carrierNo);
+        if (!inTransaction) inTransaction = db_.Begin();
         ImportFile(file.fileName, summary);
+        if (inTransaction && ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total)) {
+            if (!db_.Commit()) summary.problems.push_back(file.fileName + ": the rows could not be committed");
+            inTransaction = false;
+        }
         if (progress && !progress(i + 1, total)) summary.cancelled = true;
     }
+    if (inTransaction && !db_.Commit())
+        summary.problems.push_back("the rows of the last files could not be committed");
     return summary;
 }
 
@@ -183,7 +204,6 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
     ++summary.files;
     if (outcome.Damaged()) summary.problems.push_back(fileName + ": " + outcome.Describe());
     const TSharedState& state = SharedState();
-    db_.Begin();
     for (const TReceipt& receipt : card_.Receipts) {
         const std::string path =
             DocumentTextPath(state.CurrentFiscalCode, state.CurrentCarrierNo, receipt.EJHeadInfo);
@@ -203,7 +223,6 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
         if (db_.AddPluSale(line)) ++summary.sales;
     for (const TNipSalefmt& nip : card_.NipSales)
         if (db_.AddNipSale(nip) && !nip.CustomerNip.empty()) ++summary.nips;
-    if (!db_.Commit()) summary.problems.push_back(fileName + ": the rows could not be committed");
 }
 
 } // namespace torvaej

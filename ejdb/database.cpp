@@ -13,7 +13,7 @@ namespace {
 
 // Table and column names are the journal's own; FSource on the sale lines and
 // NIP rows keeps the documents of several devices and carriers apart.
-const char* const kSchema[] = {
+const char* const kTables[] = {
     "create table if not exists Directorys (RecID integer primary key autoincrement, "
     "ADate text, Directory text, FiscalCode text, CarrierNo integer)",
     "create table if not exists FilesIndex (ADate text, SNo integer, SNOEND integer, "
@@ -31,18 +31,26 @@ const char* const kSchema[] = {
     "ChangeCnt integer, DFRSha1 text, SHA1 text, NetSale real, VoidAmt real)",
     "create table if not exists fiscalReport (Z1Count integer, SNo integer, aType integer, "
     "ADate text, txtfile text, fileName text)",
-    // What the duplicate checks of a load and the searches look up.
+};
+
+// What the duplicate checks of a load and the searches look up.
+const char* const kIndexes[] = {
     "create index if not exists TRADESTARTFMT_source on TRADESTARTFMT (FSource, SNo, iType)",
     "create index if not exists TRADESTARTFMT_txtfile on TRADESTARTFMT (txtfile)",
     "create index if not exists TRADESTARTFMT_date on TRADESTARTFMT (SaleDate)",
     "create index if not exists TRADESTARTFMT_sno on TRADESTARTFMT (SNo)",
-    "create index if not exists PLUSALEFMT_rate on PLUSALEFMT (Taxname, Name)",
+    // Covers the article totals at a rate without reading the rows.
+    "create index if not exists PLUSALEFMT_rate_totals on PLUSALEFMT (Taxname, Name, FSource, "
+    "z1count, qty)",
     "create index if not exists PLUSALEFMT_name on PLUSALEFMT (Name)",
     "create index if not exists PLUSALEFMT_document on PLUSALEFMT (FSource, z1count)",
     "create index if not exists NipSale_document on NipSale (FSource, Sno)",
 };
 
 } // namespace
+
+std::span<const char* const> TableStatements() { return kTables; }
+std::span<const char* const> IndexStatements() { return kIndexes; }
 
 void ExecOrThrow(const QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
@@ -75,7 +83,10 @@ void TEJDatabase::Open() {
     // and the file consistent if the program is killed.
     ExecOrThrow(db, "pragma journal_mode=WAL");
     ExecOrThrow(db, "pragma synchronous=NORMAL");
-    for (const char* statement : kSchema) ExecOrThrow(db, statement);
+    for (const char* statement : kTables) ExecOrThrow(db, statement);
+    // An index files of earlier builds had; the covering one replaces it.
+    ExecOrThrow(db, "drop index if exists PLUSALEFMT_rate");
+    for (const char* statement : kIndexes) ExecOrThrow(db, statement);
 }
 
 } // namespace torvaej

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <stdexcept>
+#include <span>
 #include <string>
 
 namespace torvaej {
@@ -35,6 +36,10 @@ private:
     QString path_;
     QString name_;
 };
+
+// The statements that create the tables and the indexes of an empty index file.
+std::span<const char* const> TableStatements();
+std::span<const char* const> IndexStatements();
 
 // Runs one statement without results; throws EDbError with the database's text.
 void ExecOrThrow(const QSqlDatabase& db, const QString& statement);

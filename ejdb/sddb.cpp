@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QVariant>
+#include <sqlite3.h>
 #include <cstdio>
 
 #include "ejrecords/cardfolders.h"
@@ -49,33 +51,107 @@ QDateTime HeaderDateTime(int32_t year, int32_t month, int32_t day, int32_t hour,
     return QDateTime(QDate(2000 + year, month, day), QTime(hour, min, 0));
 }
 
+std::string DbText(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min) {
+    // An impossible date is stored as no date, as the date type would.
+    if (!QDate::isValid(2000 + year, month, day) || hour < 0 || hour > 23 || min < 0 || min > 59)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", 2000 + year, month, day, hour, min);
+    return text;
+}
+
+std::string Utf8OfBytes(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 QString SourceName(const std::string& fiscalCode, int32_t carrierNo) {
     char carrier[16];
     std::snprintf(carrier, sizeof carrier, "%.3d", carrierNo);
     return Q(fiscalCode) + "/" + carrier;
 }
 
+// The rows go in through SQLite's own prepared statements on the connection's
+// handle: a load writes a million of them, and the per-value bookkeeping of
+// the generic query layer cost more than SQLite itself.
+class TSdDb::Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw EDbError(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int i, int64_t v) {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    Statement& Bind(int i, int32_t v) { return Bind(i, static_cast<int64_t>(v)); }
+    Statement& Bind(int i, double v) {
+        sqlite3_bind_double(stmt_, i, v);
+        return *this;
+    }
+    // Journal texts are single bytes; they are stored as the characters of
+    // those bytes, the form the searches read back.
+    Statement& BindBytes(int i, const std::string& bytes) {
+        texts_[i] = Utf8OfBytes(bytes);
+        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()), SQLITE_STATIC);
+        return *this;
+    }
+    Statement& BindUtf8(int i, const std::string& text) {
+        texts_[i] = text;
+        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()), SQLITE_STATIC);
+        return *this;
+    }
+    // Runs it; true when it succeeded (and, for a look-up, found a row).
+    bool Run(bool* found = nullptr) {
+        const int rc = sqlite3_step(stmt_);
+        if (found) *found = rc == SQLITE_ROW;
+        const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+        sqlite3_reset(stmt_);
+        return ok;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string texts_[24];
+};
+
 TSdDb::TSdDb()
-    : TypeName([](int32_t atype) { return TypeNameOf(Language(), atype); }), EnglishInterface([] { return Upper(Settings().Language) == "ENGLISH"; }) {}
+    : TypeName([](int32_t atype) { return TypeNameOf(Language(), atype); }),
+      EnglishInterface([] { return Upper(Settings().Language) == "ENGLISH"; }) {}
 
 TSdDb::~TSdDb() = default;
 
 void TSdDb::SetConnection(const QSqlDatabase& db) {
-    for (auto& q : queries_) q.reset();
+    for (auto& s : statements_) s.reset();
     db_ = db;
 }
 
-QSqlQuery& TSdDb::Prepared(int slot, const char* statement) {
-    auto& q = queries_[slot];
-    if (!q) {
-        q = std::make_unique<QSqlQuery>(db_);
-        if (!q->prepare(statement)) {
-            const std::string error = q->lastError().text().toStdString();
-            q.reset();
-            throw EDbError(error);
-        }
+TSdDb::Statement& TSdDb::Prepared(int slot, const char* sql) {
+    auto& s = statements_[slot];
+    if (!s) {
+        const QVariant handle = db_.driver() ? db_.driver()->handle() : QVariant();
+        sqlite3* raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                           ? *static_cast<sqlite3* const*>(handle.data())
+                           : nullptr;
+        if (!raw) throw EDbError("the database connection is not open");
+        s = std::make_unique<Statement>(raw, sql);
     }
-    return *q;
+    return *s;
 }
 
 void TSdDb::InitData() {
@@ -90,31 +166,24 @@ void TSdDb::InitDirectoryDb() { ExecOrThrow(db_, "Delete from Directorys"); }
 void TSdDb::SetSource(const std::string& fiscalCode, int32_t carrierNo) {
     fiscalCode_ = fiscalCode;
     carrierNo_ = carrierNo;
-    source_ = SourceName(fiscalCode, carrierNo);
+    source_ = Utf8OfBytes(SourceName(fiscalCode, carrierNo).toLatin1().toStdString());
 }
 
 bool TSdDb::Begin() { return db_.transaction(); }
 bool TSdDb::Commit() { return db_.commit(); }
 
-// Runs a prepared statement; database errors become a false result.
-static bool Run(QSqlQuery& q) {
-    const bool ok = q.exec();
-    q.finish();
-    return ok;
-}
-
 bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folderName,
                          const QDateTime& when) {
     try {
-        if (!QFile::exists(Q(IndexFilePath(folderPath)))) return false;
+        if (!QFile::exists(QString::fromStdString(IndexFilePath(folderPath)))) return false;
         const TCarrierFolder parsed = ParseCarrierFolder(folderName);
-        QSqlQuery& q = Prepared(kAddDirectory, "insert into Directorys (ADate, Directory, FiscalCode, "
-                                               "CarrierNo) values (?, ?, ?, ?)");
-        q.bindValue(0, DbDateTime(when));
-        q.bindValue(1, Q(folderPath));
-        q.bindValue(2, Q(parsed.fiscalCode));
-        q.bindValue(3, parsed.carrierNo);
-        return Run(q);
+        return Prepared(kAddDirectory, "insert into Directorys (ADate, Directory, FiscalCode, "
+                                       "CarrierNo) values (?1, ?2, ?3, ?4)")
+            .BindUtf8(1, DbDateTime(when).toStdString())
+            .BindUtf8(2, folderPath)
+            .BindBytes(3, parsed.fiscalCode)
+            .Bind(4, parsed.carrierNo)
+            .Run();
     } catch (const std::exception&) {
         return false;
     }
@@ -122,18 +191,18 @@ bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folde
 
 bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
     try {
-        QSqlQuery& q = Prepared(kAddFileIndex,
-                                "insert into FilesIndex (ADate, SNo, SNOEND, Z1Count, AType, fileName, "
-                                "CarrierNo, FiscalCode) values (?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bindValue(0, DbDateTime(HeaderDateTime(e.year, e.month, e.day, e.hour, e.min)));
-        q.bindValue(1, static_cast<qlonglong>(e.SNo));
-        q.bindValue(2, static_cast<qlonglong>(e.SNoEnd));
-        q.bindValue(3, e.Z1Count);
-        q.bindValue(4, e.AType);
-        q.bindValue(5, Q(dataFile));
-        q.bindValue(6, carrierNo_);
-        q.bindValue(7, Q(fiscalCode_));
-        return Run(q);
+        return Prepared(kAddFileIndex,
+                        "insert into FilesIndex (ADate, SNo, SNOEND, Z1Count, AType, fileName, "
+                        "CarrierNo, FiscalCode) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+            .BindUtf8(1, DbText(e.year, e.month, e.day, e.hour, e.min))
+            .Bind(2, e.SNo)
+            .Bind(3, e.SNoEnd)
+            .Bind(4, e.Z1Count)
+            .Bind(5, e.AType)
+            .BindUtf8(6, dataFile)
+            .Bind(7, carrierNo_)
+            .BindBytes(8, fiscalCode_)
+            .Run();
     } catch (const std::exception&) {
         return false;
     }
@@ -142,12 +211,11 @@ bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
 bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
     if (nip.CustomerNip.empty()) return true;
     try {
-        QSqlQuery& q =
-            Prepared(kAddNip, "insert into NipSale (Sno, CustomerNIP, FSource) values (?, ?, ?)");
-        q.bindValue(0, static_cast<qlonglong>(nip.sno));
-        q.bindValue(1, Q(nip.CustomerNip));
-        q.bindValue(2, source_);
-        return Run(q);
+        return Prepared(kAddNip, "insert into NipSale (Sno, CustomerNIP, FSource) values (?1, ?2, ?3)")
+            .Bind(1, nip.sno)
+            .BindBytes(2, nip.CustomerNip)
+            .BindUtf8(3, source_)
+            .Run();
     } catch (const std::exception&) {
         return false;
     }
@@ -157,34 +225,33 @@ bool TSdDb::AddPluSale(const TPLUSalefmt& line) {
     try {
         // The printed form: name, blanks, then quantity, unit, price, amount
         // and tax letter, 40 columns in all when it fits.
-        const QLocale locale;
-        const std::string tail = (locale.toString(line.qty, 'f', 3) + Q(line.Unitname) + " x" +
-                                  locale.toString(line.UnitPrice, 'f', 2) + " " +
-                                  locale.toString(line.amount, 'f', 2))
+        if (!locale_) locale_ = std::make_unique<QLocale>();
+        const std::string tail = (locale_->toString(line.qty, 'f', 3) + Q(line.Unitname) + " x" +
+                                  locale_->toString(line.UnitPrice, 'f', 2) + " " +
+                                  locale_->toString(line.amount, 'f', 2))
                                      .toLatin1()
                                      .toStdString() +
                                  line.TaxStr;
         const int blanks = 40 - static_cast<int>(line.name.size() + tail.size());
-        const std::string description = line.name + Spaces(blanks) + tail;
-        QSqlQuery& q = Prepared(kAddSale,
-                                "insert into PLUSALEFMT (ID, barcode, UnitPrice, qty, amount, dep, "
-                                "TaxIdx, TaxRate, Name, UnitName, z1count, Taxname, description, "
-                                "FSource) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bindValue(0, line.ID);
-        q.bindValue(1, Q(line.barcode));
-        q.bindValue(2, line.UnitPrice);
-        q.bindValue(3, line.qty);
-        q.bindValue(4, line.amount);
-        q.bindValue(5, line.dep);
-        q.bindValue(6, line.TaxIdx);
-        q.bindValue(7, line.TaxRate);
-        q.bindValue(8, Q(line.name));
-        q.bindValue(9, Q(line.Unitname));
-        q.bindValue(10, static_cast<qlonglong>(line.Z1Count));
-        q.bindValue(11, Q(line.TaxStr));
-        q.bindValue(12, Q(description));
-        q.bindValue(13, source_);
-        return Run(q);
+        return Prepared(kAddSale,
+                        "insert into PLUSALEFMT (ID, barcode, UnitPrice, qty, amount, dep, TaxIdx, "
+                        "TaxRate, Name, UnitName, z1count, Taxname, description, FSource) values "
+                        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
+            .Bind(1, line.ID)
+            .BindBytes(2, line.barcode)
+            .Bind(3, line.UnitPrice)
+            .Bind(4, line.qty)
+            .Bind(5, line.amount)
+            .Bind(6, line.dep)
+            .Bind(7, line.TaxIdx)
+            .Bind(8, line.TaxRate)
+            .BindBytes(9, line.name)
+            .BindBytes(10, line.Unitname)
+            .Bind(11, line.Z1Count)
+            .BindBytes(12, line.TaxStr)
+            .BindBytes(13, line.name + Spaces(blanks) + tail)
+            .BindUtf8(14, source_)
+            .Run();
     } catch (const std::exception&) {
         return false;
     }
@@ -198,7 +265,7 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
         if (knownText) {
             text = *knownText;
         } else {
-            QFile file(Q(textFile));
+            QFile file(QString::fromStdString(textFile));
             if (!file.open(QIODevice::ReadOnly)) return false;
             // The lines joined without their line ends.
             for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
@@ -213,52 +280,37 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
         const bool zReport =
             !receipt && Lower(text).find(english ? "fis z1 report" : "raport fiskalny dobowy") !=
                             std::string::npos;
-        const QString path = Q(textFile);
         // Already stored? Numbers repeat across devices and carriers, so the
         // look-up stays within the folder being loaded.
-        QSqlQuery* find = nullptr;
-        if (receipt) {
-            find = &Prepared(kFindReceipt, "select 1 from TRADESTARTFMT where FSource=? and SNo=? "
-                                           "and txtfile=? limit 1");
-            find->bindValue(0, source_);
-            find->bindValue(1, static_cast<qlonglong>(h.SNo));
-            find->bindValue(2, path);
-        } else if (zReport) {
-            find = &Prepared(kFindZReport,
-                             "select 1 from TRADESTARTFMT where (FSource=? and iType=2 and SNo=?) "
-                             "or txtfile=? limit 1");
-            find->bindValue(0, source_);
-            find->bindValue(1, static_cast<qlonglong>(h.SNo));
-            find->bindValue(2, path.trimmed());
-        } else {
-            find = &Prepared(kFindOther, "select 1 from TRADESTARTFMT where (FSource=? and SNo=?) "
-                                         "or txtfile=? limit 1");
-            find->bindValue(0, source_);
-            find->bindValue(1, static_cast<qlonglong>(h.SNo));
-            find->bindValue(2, path);
-        }
-        if (!find->exec()) return false;
-        const bool present = find->next();
-        find->finish();
+        Statement& find =
+            receipt ? Prepared(kFindReceipt, "select 1 from TRADESTARTFMT where FSource=?1 and "
+                                             "SNo=?2 and txtfile=?3 limit 1")
+            : zReport ? Prepared(kFindZReport, "select 1 from TRADESTARTFMT where (FSource=?1 and "
+                                               "iType=2 and SNo=?2) or txtfile=?3 limit 1")
+                      : Prepared(kFindOther, "select 1 from TRADESTARTFMT where (FSource=?1 and "
+                                             "SNo=?2) or txtfile=?3 limit 1");
+        bool present = false;
+        const std::string path = zReport ? std::string(Trim(textFile)) : textFile;
+        if (!find.BindUtf8(1, source_).Bind(2, h.SNo).BindUtf8(3, path).Run(&present)) return false;
         if (present) return true;
 
         char number[32];
         std::snprintf(number, sizeof number, "%.4lld", static_cast<long long>(h.SNo));
-        QSqlQuery& q = Prepared(kAddDocument,
-                                "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, "
-                                "iTypeName, CarrierNo, txtfile, FiscalCode, FSource) values "
-                                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bindValue(0, DbDateTime(HeaderDateTime(h.year, h.month, h.day, h.hour, h.min)));
-        q.bindValue(1, static_cast<qlonglong>(h.SNo));
-        q.bindValue(2, QString(number));
-        q.bindValue(3, StrToInt(z1Text));
-        q.bindValue(4, h.AType);
-        q.bindValue(5, Q(TypeName(h.AType)));
-        q.bindValue(6, carrierNo_);
-        q.bindValue(7, path);
-        q.bindValue(8, Q(fiscalCode_));
-        q.bindValue(9, source_);
-        return Run(q);
+        return Prepared(kAddDocument,
+                        "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, iTypeName, "
+                        "CarrierNo, txtfile, FiscalCode, FSource) values "
+                        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+            .BindUtf8(1, DbText(h.year, h.month, h.day, h.hour, h.min))
+            .Bind(2, h.SNo)
+            .BindUtf8(3, number)
+            .Bind(4, StrToInt(z1Text))
+            .Bind(5, h.AType)
+            .BindBytes(6, TypeName(h.AType))
+            .Bind(7, carrierNo_)
+            .BindUtf8(8, textFile)
+            .BindBytes(9, fiscalCode_)
+            .BindUtf8(10, source_)
+            .Run();
     } catch (const std::exception&) {
         return false;
     }
@@ -266,23 +318,23 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
 
 bool TSdDb::AddZReport(const TEpromZ1rep& r) {
     try {
-        QSqlQuery& q = Prepared(kAddZReport,
+        Statement& q = Prepared(kAddZReport,
                                 "insert into ZTbl (ADateTime, Z1Count, TaxAmts0, TaxAmts1, TaxAmts2, "
                                 "TaxAmts3, TaxAmts4, TaxAmts5, TaxAmts6, TaxAmts7, TaxAmts8, TaxIndex, "
-                                "ReceiptCnt, VoidCnt, ChangeCnt, DFRSha1, SHA1, NetSale, VoidAmt) "
-                                "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bindValue(0, DbDateTime(QDateTime(QDate(2000 + r.Year, r.Month, r.Day), QTime(0, 0))));
-        q.bindValue(1, r.Z1Count);
-        for (int i = 0; i < 9; ++i) q.bindValue(2 + i, r.TaxAmts(i));
-        q.bindValue(11, r.TaxIndex);
-        q.bindValue(12, r.ReceiptCnt);
-        q.bindValue(13, r.VoidCnt);
-        q.bindValue(14, r.ChangeCnt);
-        q.bindValue(15, Q(r.DFRSha1));
-        q.bindValue(16, Q(r.SHA1));
-        q.bindValue(17, r.NetSale);
-        q.bindValue(18, r.VoidAmt);
-        return Run(q);
+                                "ReceiptCnt, VoidCnt, ChangeCnt, DFRSha1, SHA1, NetSale, VoidAmt) values "
+                                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                                "?16, ?17, ?18, ?19)");
+        q.BindUtf8(1, DbText(r.Year, r.Month, r.Day, 0, 0)).Bind(2, r.Z1Count);
+        for (int i = 0; i < 9; ++i) q.Bind(3 + i, r.TaxAmts(i));
+        return q.Bind(12, r.TaxIndex)
+            .Bind(13, r.ReceiptCnt)
+            .Bind(14, r.VoidCnt)
+            .Bind(15, r.ChangeCnt)
+            .BindBytes(16, r.DFRSha1)
+            .BindBytes(17, r.SHA1)
+            .Bind(18, r.NetSale)
+            .Bind(19, r.VoidAmt)
+            .Run();
     } catch (const std::exception&) {
         return false;
     }

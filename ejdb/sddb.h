@@ -2,8 +2,8 @@
 // The one writer of the search index tables.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +16,11 @@ namespace torvaej {
 // Date-times are stored as text in this form, so text order is time order.
 QString DbDateTime(const QDateTime& dt);
 QDateTime HeaderDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min);
+
+// The stored text of a header date (seconds 0); empty for an impossible date.
+std::string DbText(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min);
+// Journal bytes as the characters they stand for, in UTF-8: how texts are stored.
+std::string Utf8OfBytes(const std::string& bytes);
 
 // "XQZ 5550001234" and carrier 7 give "XQZ 5550001234/007".
 QString SourceName(const std::string& fiscalCode, int32_t carrierNo);
@@ -59,13 +64,15 @@ public:
     std::function<bool()> EnglishInterface;
 
 private:
-    QSqlQuery& Prepared(int slot, const char* statement);
+    class Statement;
+    Statement& Prepared(int slot, const char* sql);
 
     QSqlDatabase db_;
     std::string fiscalCode_;
     int32_t carrierNo_ = 0;
-    QString source_;
-    std::unique_ptr<QSqlQuery> queries_[16];
+    std::string source_; // UTF-8, as stored
+    std::unique_ptr<Statement> statements_[16];
+    std::unique_ptr<QLocale> locale_; // the user's number format, looked up once
 };
 
 } // namespace torvaej

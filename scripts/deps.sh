@@ -11,6 +11,7 @@ packages=(
   libssl-dev                          # SHA-1 oracle in tests only
   coreutils                           # sha1sum, the benchmark's reference
   qt6-base-dev libqt6sql6-sqlite      # Qt Widgets, Sql (QSQLITE), PrintSupport
+  libsqlite3-dev                      # rows inserted through SQLite's own interface
   sqlite3                             # the load benchmark's reference
 )
 

@@ -125,18 +125,9 @@ int main(int argc, char** argv) {
                                std::atol(argv[6]), std::atol(argv[7])};
         return DecodeOnly(argv[2], expected);
     }
-    long receipts = 100000;
+    long receipts = 0;
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        char* end = nullptr;
-        if (std::strcmp(argv[i], "--keep") == 0) {
-            keep = true;
-        } else if (receipts = std::strtol(argv[i], &end, 10);
-                   *end != '\0' || receipts < 1 || receipts > 10000000) {
-            std::fprintf(stderr, "usage: %s [receipts, 1..10000000] [--keep]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!ejw::ParseYearCardArgs(argc, argv, receipts, keep)) return 2;
 
     const char* tmpdir = std::getenv("TMPDIR");
     std::string root = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/bench_decode.XXXXXX";

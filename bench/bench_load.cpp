@@ -519,18 +519,9 @@ const char* Met(bool met) { return met ? "met" : "MISSED"; }
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], MeasureOption) == 0)
         return MeasureChild(argv[2], argv + 3);
-    long receipts = 100000;
+    long receipts = 0;
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        char* end = nullptr;
-        if (std::strcmp(argv[i], "--keep") == 0) {
-            keep = true;
-        } else if (receipts = std::strtol(argv[i], &end, 10);
-                   *end != '\0' || receipts < 1 || receipts > 10000000) {
-            std::fprintf(stderr, "usage: %s [receipts, 1..10000000] [--keep]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!ejw::ParseYearCardArgs(argc, argv, receipts, keep)) return 2;
     std::error_code ec;
     const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
     const std::string cli = (fs::path(self).parent_path() / "torvaej-cli").string();

@@ -37,15 +37,9 @@ double BestOf(int runs, F&& f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    long receipts = 100000;
+    long receipts = 0;
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--keep") keep = true;
-        else if ((receipts = std::atol(argv[i])) <= 0) {
-            std::fprintf(stderr, "usage: bench_verify [receipts] [--keep]\n");
-            return 2;
-        }
-    }
+    if (!ejw::ParseYearCardArgs(argc, argv, receipts, keep)) return 2;
     const char* tmp = std::getenv("TMPDIR");
     std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_verify.XXXXXX";
     if (!mkdtemp(root.data())) return 1;

@@ -74,6 +74,7 @@ TComm::~TComm() {
 void TComm::SetSettings(const TLineSettings& settings) {
     if (settings == settings_) return;
     settings_ = settings;
+    readInterval_ = settings.ReadIntervalTimeout;
     if (IsOpen()) ApplySettings();
 }
 
@@ -222,7 +223,7 @@ void TComm::ReaderLoop(int fd, int stopFd) {
             }
             if (n <= 0 && errno == EINTR) continue;
             pollfd more[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            const int interval = static_cast<int>(settings_.ReadIntervalTimeout);
+            const int interval = static_cast<int>(readInterval_.load());
             if (poll(more, 2, interval) <= 0 || more[1].revents || !(more[0].revents & POLLIN)) break;
         }
         if (length > 0) {

@@ -110,6 +110,7 @@ private:
     std::deque<std::vector<uint8_t>> writeQueue_;
     bool stopping_ = false;
     std::atomic<bool> sendEmpty_{true};
+    std::atomic<uint32_t> readInterval_{100}; // the reader's copy of ReadIntervalTimeout
     // Notices posted by the port's threads carry this generation; notices of
     // an earlier opening are dropped.
     std::shared_ptr<std::atomic<bool>> alive_;

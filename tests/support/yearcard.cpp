@@ -1,6 +1,9 @@
 #include "tests/support/yearcard.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -96,6 +99,22 @@ TYearCardCounts WriteYearCard(const std::string& folder, long receipts) {
     }
     WriteBytes(IndexFilePath(folder), IndexFile(index));
     return counts;
+}
+
+bool ParseYearCardArgs(int argc, char** argv, long& receipts, bool& keep) {
+    receipts = 100000;
+    keep = false;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        if (std::strcmp(argv[i], "--keep") == 0) {
+            keep = true;
+        } else if (receipts = std::strtol(argv[i], &end, 10);
+                   *end != '\0' || receipts < 1 || receipts > 10000000) {
+            std::fprintf(stderr, "usage: %s [receipts, 1..10000000] [--keep]\n", argv[0]);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace torvaej::ejw

@@ -18,4 +18,8 @@ inline constexpr int kYearCardDays = 365;
 // Writes INDEX.HEX and the data files into folder; the same card for the same count.
 TYearCardCounts WriteYearCard(const std::string& folder, long receipts);
 
+// The benchmarks' arguments: [receipts, default 100000] [--keep]. False after
+// printing the usage for anything else.
+bool ParseYearCardArgs(int argc, char** argv, long& receipts, bool& keep);
+
 } // namespace torvaej::ejw

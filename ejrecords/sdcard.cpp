@@ -161,6 +161,7 @@ TReadOutcome TSdCardData::ReadRecords() {
         }
         const ByteView body = file.subspan(offset + kRecordHeaderSize, bodySize);
         ++outcome.records;
+        if (OnRecord) OnRecord(CurrentHeader, file.subspan(offset, kRecordHeaderSize + bodySize));
         const int32_t kind = CurrentHeader.ejHead.ej_type;
         if (PrintTextOnly && kind != kPrintText && kind != kDailyReport) {
             offset += kRecordHeaderSize + bodySize;

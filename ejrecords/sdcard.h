@@ -1,6 +1,7 @@
 #pragma once
 // Reading a journal carrier folder: the index file and one data file at a time.
 
+#include <functional>
 #include <string>
 
 #include "ejrecords/receipt.h"
@@ -68,6 +69,9 @@ public:
     // Reads only print text and daily reports: for callers that check the
     // printed documents and need no transaction data.
     bool PrintTextOnly = false;
+    // Called with every whole record read (header and body), before it is
+    // decoded: for callers that pass journal records on unchanged.
+    std::function<void(const TEJTDIndex& header, ByteView record)> OnRecord;
 
     TEJTDIndex CurrentHeader;
     TDepartments Departments;

@@ -1,0 +1,431 @@
+#include "tools/devsim/devsim.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "devicelink/fplink.h"
+#include "devicelink/framelink.h"
+#include "ejrecords/cardfolders.h"
+#include "ejrecords/sdcard.h"
+
+namespace torvaej {
+
+namespace {
+
+constexpr uint8_t kStx = 0x02, kEtx = 0x03, kAck = 0x06, kNak = 0x15;
+constexpr uint8_t kFrameStart = 0x03, kFrameEnd = 0x04, kWakeByte = 0x66;
+constexpr size_t kMaxLinkFrame = 4099;
+constexpr size_t kInfoPart = 48; // header bytes sent for INFO; LEMA sends the rest
+
+// 0x02 and 0x03 cannot travel inside a body: the host turns DB D2 / DB D3 back.
+std::vector<uint8_t> Escape(const uint8_t* data, size_t n) {
+    std::vector<uint8_t> out;
+    out.reserve(n + n / 8);
+    for (size_t i = 0; i < n; ++i) {
+        if (data[i] == kStx || data[i] == kEtx) {
+            out.push_back(0xDB);
+            out.push_back(data[i] == kStx ? 0xD2 : 0xD3);
+        } else {
+            out.push_back(data[i]);
+        }
+    }
+    return out;
+}
+
+bool Digits(const std::string& s, size_t from, size_t n) {
+    if (s.size() < from + n) return false;
+    for (size_t i = from; i < from + n; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+std::string Stamp(const TEJTDIndex& h) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d", h.year % 100, h.month % 100,
+                  h.day % 100, h.hour % 100, h.min % 100);
+    return text;
+}
+
+bool TypeMatches(int wanted, int32_t type) {
+    if (wanted == 0) return true;
+    if (wanted == 4) return type == 4 || type == 8;
+    return type == wanted;
+}
+
+} // namespace
+
+TDeviceSim::TDeviceSim(TSimOptions options) : options_(std::move(options)), faults_(options_.faults) {}
+
+TDeviceSim::~TDeviceSim() { Stop(); }
+
+void TDeviceSim::SetFaults(const TSimFaults& faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_ = faults;
+    corruptDone_ = dropDone_ = false;
+}
+
+TSimFaults TDeviceSim::Faults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faults_;
+}
+
+std::vector<std::string> TDeviceSim::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::vector<std::vector<uint8_t>> TDeviceSim::CheckRecords() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checkRecords_;
+}
+
+bool TDeviceSim::Start() {
+    // The journal: every print-text record of the carrier folder, as stored.
+    std::string folder = options_.cardFolder;
+    if (!folder.empty()) {
+        const std::vector<TCarrierFolder> found = FindCarrierFolders(folder);
+        if (found.empty()) {
+            error_ = folder + ": no folder with INDEX.HEX";
+            return false;
+        }
+        folder = found.front().path;
+        TFilesIndex index;
+        index.LoadIndexFile(IndexFilePath(folder));
+        TSdCardData card;
+        card.PrintTextOnly = true;
+        card.OnRecord = [&](const TEJTDIndex& h, ByteView record) {
+            if (h.ejHead.ej_type == kPrintText)
+                documents_.push_back({h.SNo, h.AType, Stamp(h), {record.begin(), record.end()}});
+        };
+        for (const TFilesItem& entry : index) card.ReadFile(DataFilePath(folder, entry.Z1Count));
+        if (options_.fiscalCode.empty())
+            options_.fiscalCode = std::filesystem::path(folder).filename().string().substr(0, 13);
+    }
+    header_.assign(static_cast<size_t>(std::max(options_.headerSize, 13)), 0);
+    std::memcpy(header_.data(), options_.fiscalCode.data(), std::min<size_t>(13, options_.fiscalCode.size()));
+
+    if (!options_.traceFile.empty()) trace_ = std::fopen(options_.traceFile.c_str(), "w");
+    if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
+        error_ = "cannot create the stop pipe";
+        return false;
+    }
+    if (options_.pty) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+            error_ = "cannot open a pseudo-terminal";
+            return false;
+        }
+        ptyPath_ = ptsname(master_);
+        termios tio{};
+        if (tcgetattr(master_, &tio) == 0) { // the device side sees raw bytes
+            cfmakeraw(&tio);
+            tcsetattr(master_, TCSANOW, &tio);
+        }
+    }
+    if (options_.udp) {
+        udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(udp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(options_.udpPort);
+        if (udp_ < 0 || inet_pton(AF_INET, options_.udpAddress.c_str(), &addr.sin_addr) != 1 ||
+            bind(udp_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            error_ = "cannot bind UDP " + options_.udpAddress + ":" + std::to_string(options_.udpPort);
+            return false;
+        }
+    }
+    thread_ = std::thread(&TDeviceSim::Loop, this);
+    return true;
+}
+
+void TDeviceSim::Stop() {
+    if (thread_.joinable()) {
+        (void)!::write(stopPipe_[1], "x", 1);
+        thread_.join();
+    }
+    for (int* fd : {&master_, &udp_, &stopPipe_[0], &stopPipe_[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    if (trace_) std::fclose(trace_);
+    trace_ = nullptr;
+}
+
+void TDeviceSim::Trace(const char* direction, Face face, const uint8_t* data, size_t n) {
+    if (!trace_) return;
+    using namespace std::chrono;
+    const double t = duration<double>(system_clock::now().time_since_epoch()).count();
+    std::fprintf(trace_, "%.3f %s %s", t, face == Face::Pty ? "pty" : "udp", direction);
+    for (size_t i = 0; i < n; ++i) std::fprintf(trace_, " %02x", data[i]);
+    std::fprintf(trace_, "\n");
+    std::fflush(trace_);
+}
+
+void TDeviceSim::Write(Face face, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    Trace("<<", face, bytes.data(), bytes.size());
+    if (face == Face::Pty) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return; // -1: nobody holds the other side any more
+            done += static_cast<size_t>(n);
+        }
+    } else {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = hostAddress_;
+        to.sin_port = hostPort_;
+        sendto(udp_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+}
+
+void TDeviceSim::Loop() {
+    uint8_t buffer[4096];
+    while (true) {
+        pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {master_, POLLIN, 0}, {udp_, POLLIN, 0}};
+        // A frame waiting for its possible trailing byte gets a short grace.
+        const int timeout = ptyBuffer_.size() == kFrameWireSize ? 20 : -1;
+        const int ready = poll(fds, 3, timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[0].revents) break;
+        if (ready == 0 && ptyBuffer_.size() == kFrameWireSize) {
+            std::vector<uint8_t> wire(ptyBuffer_.begin(), ptyBuffer_.end());
+            ptyBuffer_.clear();
+            OnFrameProtocol(wire, false);
+            continue;
+        }
+        if (master_ >= 0 && (fds[1].revents & POLLIN)) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0) {
+                Trace(">>", Face::Pty, buffer, static_cast<size_t>(n));
+                OnPtyBytes(buffer, static_cast<size_t>(n));
+            }
+        }
+        if (udp_ >= 0 && (fds[2].revents & POLLIN)) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n =
+                recvfrom(udp_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n <= 0) continue;
+            hostAddress_ = from.sin_addr.s_addr;
+            hostPort_ = from.sin_port;
+            Trace(">>", Face::Udp, buffer, static_cast<size_t>(n));
+            if (n == 1 && (buffer[0] == kAck || buffer[0] == kNak)) OnControl(Face::Udp, buffer[0]);
+            else if (buffer[0] == kStx)
+                OnLinkFrame(Face::Udp, std::vector<uint8_t>(buffer, buffer + n));
+        }
+    }
+}
+
+void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
+    ptyBuffer_.insert(ptyBuffer_.end(), data, data + n);
+    size_t i = 0;
+    auto& b = ptyBuffer_;
+    while (i < b.size()) {
+        const uint8_t c = b[i];
+        if (c == kFrameStart) {
+            // A frame-protocol frame: 301 bytes, top bit set in between.
+            size_t k = 1;
+            while (k < kFrameWireSize && i + k < b.size() && k < kFrameWireSize - 1 && (b[i + k] & 0x80)) ++k;
+            if (i + k >= b.size()) break; // wait for more
+            if (k == kFrameWireSize - 1 && b[i + k] == kFrameEnd) {
+                std::vector<uint8_t> wire(b.begin() + static_cast<long>(i),
+                                          b.begin() + static_cast<long>(i + kFrameWireSize));
+                if (i + kFrameWireSize == b.size()) { // the trailing 0xFF may still come
+                    b.erase(b.begin(), b.begin() + static_cast<long>(i));
+                    return;
+                }
+                const bool reply = b[i + kFrameWireSize] == 0xFF;
+                i += kFrameWireSize + (reply ? 1 : 0);
+                OnFrameProtocol(wire, reply);
+                continue;
+            }
+            // Not a frame (an ETX of something else, or noise): drop the byte.
+            ++i;
+        } else if (c == kStx) {
+            if (i + 1 < b.size() && b[i + 1] == 0xFF) { // the host's acknowledgement of a reply
+                i += 2;
+                continue;
+            }
+            size_t etx = i + 1;
+            while (etx < b.size() && b[etx] != kEtx && etx - i < kMaxLinkFrame) ++etx;
+            if (etx - i >= kMaxLinkFrame) {
+                ++i;
+                continue;
+            }
+            if (etx + 1 >= b.size()) break; // the frame is not complete yet
+            std::vector<uint8_t> frame(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(etx + 2));
+            i = etx + 2;
+            OnLinkFrame(Face::Pty, frame);
+        } else if (c == kAck || c == kNak) {
+            OnControl(Face::Pty, c);
+            ++i;
+        } else {
+            if (c == kWakeByte) ++wakeBytes_;
+            ++i; // wake-up bursts and noise
+        }
+    }
+    b.erase(b.begin(), b.begin() + static_cast<long>(i));
+}
+
+void TDeviceSim::OnFrameProtocol(const std::vector<uint8_t>& wire, bool replyWanted) {
+    ++frames_;
+    const TSimFaults f = Faults();
+    TWireFrame frame{};
+    std::copy(wire.begin(), wire.begin() + static_cast<long>(kFrameWireSize), frame.begin());
+    TFramePayload payload{};
+    if (!UnpackFrame(frame, payload) || f.silent) return; // a bad frame gets no answer
+    if (f.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+    const uint8_t command = payload[0];
+    if (command == 0x0E || !replyWanted) {
+        Write(Face::Pty, {f.frameAnswer});
+        return;
+    }
+    // A request of the program's link: a reply frame with the same command and argument.
+    TFramePayload reply{};
+    reply[0] = payload[0];
+    reply[1] = payload[1];
+    reply[2] = payload[2];
+    if (command == 0) reply[3 + 8] = options_.deviceKind; // the device kind in the info reply
+    const TWireFrame out = PackFrame(reply);
+    Write(Face::Pty, std::vector<uint8_t>(out.begin(), out.end()));
+}
+
+std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refuse) {
+    refuse = false;
+    const auto part = [&](bool first) {
+        const size_t split = std::min(kInfoPart, header_.size());
+        return first ? std::vector<uint8_t>(header_.begin(), header_.begin() + static_cast<long>(split))
+                     : std::vector<uint8_t>(header_.begin() + static_cast<long>(split), header_.end());
+    };
+    if (body == "INFO") return part(true);
+    if (body == "LEMA") return part(false);
+    if (body == "NLEMA" || body == "TLEMA" || body == "ALEMA") return part(prepCount_++ % 2 == 0);
+
+    // Document requests: by number or by date, new and old forms.
+    std::string from, to;
+    bool byDate = false;
+    int docType = 0;
+    if ((body[0] == 'S' || body[0] == 'D') && Digits(body, 1, 20)) {
+        byDate = body[0] == 'D';
+        from = body.substr(1, 10);
+        to = body.substr(11, 10);
+        const std::string tail = body.substr(21);
+        if (tail.size() >= 3) docType = std::atoi(tail.substr(1, tail.size() - 2).c_str());
+    } else if (body.size() >= 2 && std::strchr("NTA", body[0]) && (body[1] == 'S' || body[1] == 'D')) {
+        byDate = body[1] == 'D';
+        const size_t width = body.size() >= 24 ? 10 : 8;
+        if (!Digits(body, 2, 2 * width)) return {};
+        from = body.substr(2, width);
+        to = body.substr(2 + width, width);
+    } else if (body == "N") {
+        std::vector<uint8_t> history(128, 0xFF); // one empty history record
+        return history;
+    } else if (body.size() >= 2 && body[0] == 0 && body[1] == 'F') {
+        return {'O', 'K'};
+    } else if ((body[0] == 'F' || body[0] == 'Z') && body.size() >= 13) {
+        return std::vector<uint8_t>(236, 0x11); // one fiscal memory record
+    } else {
+        return {};
+    }
+    if (Faults().rcr) {
+        refuse = true;
+        return {};
+    }
+    std::vector<uint8_t> data;
+    for (const TSimDocument& d : documents_) {
+        const bool inRange = byDate ? (d.stamp >= from && d.stamp <= to)
+                                    : (d.number >= std::atoll(from.c_str()) && d.number <= std::atoll(to.c_str()));
+        if (inRange && TypeMatches(docType, d.type)) data.insert(data.end(), d.record.begin(), d.record.end());
+    }
+    return data;
+}
+
+void TDeviceSim::OnLinkFrame(Face face, const std::vector<uint8_t>& frame) {
+    const TSimFaults f = Faults();
+    if (f.silent) return;
+    unsigned sum = 0;
+    for (uint8_t b : frame) sum += b;
+    if (frame.size() < 3 || frame[frame.size() - 2] != kEtx || (sum & 0xFF) != 0) {
+        Write(face, {kNak});
+        return;
+    }
+    const std::string body(frame.begin() + 1, frame.end() - 2);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(body);
+        if (!body.empty() && body[0] == 'M') checkRecords_.emplace_back(body.begin(), body.end());
+    }
+    if (f.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+    Transfer& t = transfers_[face];
+    t = Transfer{};
+    t.active = true;
+    bool refuse = false;
+    const std::vector<uint8_t> data = body.empty() || body[0] == 'M' ? std::vector<uint8_t>{}
+                                                                     : AnswerData(body, refuse);
+    for (size_t at = 0; at < data.size(); at += options_.packetSize) {
+        const size_t n = std::min(options_.packetSize, data.size() - at);
+        t.packets.push_back(Escape(data.data() + at, n));
+    }
+    if (refuse) {
+        t.packets.clear();
+        t.endSent = true;
+        Write(face, TEthFpComm::Frame(std::string_view("RCR")));
+        return;
+    }
+    SendCurrent(face);
+}
+
+void TDeviceSim::SendCurrent(Face face) {
+    Transfer& t = transfers_[face];
+    const TSimFaults f = Faults();
+    if (t.next >= t.packets.size()) {
+        t.endSent = true;
+        Write(face, TEthFpComm::Frame(std::string_view()));
+        return;
+    }
+    const int k = static_cast<int>(t.next) + 1;
+    if (f.dropPacket == k && !dropDone_) {
+        dropDone_ = true; // the host times out and asks again with a NAK
+        return;
+    }
+    std::vector<uint8_t> frame = TEthFpComm::Frame(std::span<const uint8_t>(t.packets[t.next]));
+    if (f.corruptPacket == k && !corruptDone_) {
+        corruptDone_ = true;
+        frame.back() ^= 0x5A;
+    }
+    Write(face, frame);
+}
+
+void TDeviceSim::OnControl(Face face, uint8_t control) {
+    Transfer& t = transfers_[face];
+    if (!t.active) return;
+    if (control == kAck) {
+        if (t.endSent) {
+            t.active = false;
+            return;
+        }
+        ++t.next;
+    } else if (t.endSent) {
+        const TSimFaults f = Faults();
+        Write(face, f.rcr ? TEthFpComm::Frame(std::string_view("RCR")) : TEthFpComm::Frame(std::string_view()));
+        return;
+    }
+    if (Faults().delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(Faults().delayMs));
+    SendCurrent(face);
+}
+
+} // namespace torvaej

@@ -196,17 +196,9 @@ void TDeviceSim::Loop() {
     uint8_t buffer[4096];
     while (true) {
         pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {master_, POLLIN, 0}, {udp_, POLLIN, 0}};
-        // A frame waiting for its possible trailing byte gets a short grace.
-        const int timeout = ptyBuffer_.size() == kFrameWireSize ? 20 : -1;
-        const int ready = poll(fds, 3, timeout);
+        const int ready = poll(fds, 3, -1);
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents) break;
-        if (ready == 0 && ptyBuffer_.size() == kFrameWireSize) {
-            std::vector<uint8_t> wire(ptyBuffer_.begin(), ptyBuffer_.end());
-            ptyBuffer_.clear();
-            OnFrameProtocol(wire, false);
-            continue;
-        }
         if (master_ >= 0 && (fds[1].revents & POLLIN)) {
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
@@ -244,12 +236,12 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
             if (k == kFrameWireSize - 1 && b[i + k] == kFrameEnd) {
                 std::vector<uint8_t> wire(b.begin() + static_cast<long>(i),
                                           b.begin() + static_cast<long>(i + kFrameWireSize));
-                if (i + kFrameWireSize == b.size()) { // the trailing 0xFF may still come
-                    b.erase(b.begin(), b.begin() + static_cast<long>(i));
-                    return;
-                }
-                const bool reply = b[i + kFrameWireSize] == 0xFF;
-                i += kFrameWireSize + (reply ? 1 : 0);
+                // The program's link ends its frames with 0xFF and wants reply
+                // frames; when that byte has not come in the same read, the
+                // command decides (its request for the device info is command 0).
+                const bool more = i + kFrameWireSize < b.size();
+                const bool reply = more ? b[i + kFrameWireSize] == 0xFF : (wire[1] & 0x7F) == 0;
+                i += kFrameWireSize + (more && reply ? 1 : 0);
                 OnFrameProtocol(wire, reply);
                 continue;
             }

@@ -40,8 +40,8 @@ const char* const kIndexes[] = {
     "create index if not exists TRADESTARTFMT_date on TRADESTARTFMT (SaleDate)",
     "create index if not exists TRADESTARTFMT_sno on TRADESTARTFMT (SNo)",
     // Covers the article totals at a rate without reading the rows.
-    "create index if not exists PLUSALEFMT_rate_totals on PLUSALEFMT (Taxname, Name, FSource, "
-    "z1count, qty)",
+    ("create index if not exists PLUSALEFMT_rate_totals on PLUSALEFMT (Taxname, Name, FSource, "
+     "z1count, qty)"),
     "create index if not exists PLUSALEFMT_name on PLUSALEFMT (Name)",
     "create index if not exists PLUSALEFMT_document on PLUSALEFMT (FSource, z1count)",
     "create index if not exists NipSale_document on NipSale (FSource, Sno)",

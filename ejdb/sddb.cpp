@@ -86,7 +86,7 @@ QString SourceName(const std::string& fiscalCode, int32_t carrierNo) {
 // the generic query layer cost more than SQLite itself.
 class TSdDb::Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
+    Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
             throw EDbError(sqlite3_errmsg(db));
     }
@@ -125,7 +125,6 @@ public:
     }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     std::string texts_[24];
 };

@@ -250,9 +250,9 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
 }
 
 TEST(SaleDescription, UsesTheLocaleNumberForm) {
-    TSdDb db;
     TEJDatabase database(QString::fromStdString(ProgramPath("data/description.sqlite")), "description");
     database.Open();
+    TSdDb db; // its statements end before the connection closes
     ExecOrThrow(database.Connection(), "delete from PLUSALEFMT");
     db.SetConnection(database.Connection());
     db.SetSource("XQZ 5550001234", 1);

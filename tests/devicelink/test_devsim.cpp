@@ -1,7 +1,17 @@
 // The links against the emulated register, over a pseudo-terminal and UDP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <numeric>
 
 #include "devicelink/fplink.h"
 #include "devicelink/framelink.h"
@@ -167,6 +177,296 @@ TEST_F(Emulated, CheckDataRecordsReachTheDevice) {
     const auto records = sim_->CheckRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], record);
+}
+
+// ---- Controller commands ----------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(CommandFrameCodec, KnownWireBytes) {
+    const struct {
+        const char* name;
+        uint8_t sequence;
+        std::string text;
+        Bytes wire;
+    } cases[] = {
+        {"first serial command", 0x20, "40", {0xC0, 0x20, 0xAA, 0x55, 0x34, 0x30, 0x7C, 0xC0, 0xC0, 0xC0}},
+        {"checksum 0xC0 escaped", 0x01, "?", {0xC0, 0x01, 0xAA, 0x55, 0x3F, 0xDB, 0xDC, 0xC0, 0xC0, 0xC0}},
+        {"text 0xDB escaped", 0x02, "\xDB", {0xC0, 0x02, 0xAA, 0x55, 0xDB, 0xDD, 0x23, 0xC0, 0xC0, 0xC0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ctlframe::Encode(c.sequence, c.text), c.wire);
+        const auto back = ctlframe::Decode(c.wire);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->sequence, c.sequence);
+        EXPECT_EQ(back->text, c.text);
+    }
+}
+
+TEST(CommandFrameCodec, BrokenFramesDecodeToNothing) {
+    const Bytes ok = {0xC0, 0x20, 0xAA, 0x55, 0x4F, 0x4B, 0x46, 0xC0};
+    const auto good = ctlframe::Decode(ok);
+    ASSERT_TRUE(good.has_value());
+    EXPECT_EQ(good->text, "OK");
+    for (size_t at = 1; at + 1 < ok.size(); ++at) {
+        Bytes bad = ok;
+        bad[at] ^= 0x01;
+        EXPECT_FALSE(ctlframe::Decode(bad).has_value()) << "byte " << at << " changed";
+    }
+    const Bytes brokenEscape = {0xC0, 0x20, 0xAA, 0x55, 0xDB, 0x00, 0x4F, 0x4B, 0x46, 0xC0};
+    const Bytes escapeAtEnd = {0xC0, 0x20, 0xAA, 0x55, 0x4F, 0x4B, 0x46, 0xDB};
+    const Bytes tooShort = {0xC0, 0x20, 0xAA, 0x55, 0x8A, 0xC0};
+    for (const Bytes& bad : {brokenEscape, escapeAtEnd, tooShort}) EXPECT_FALSE(ctlframe::Decode(bad).has_value());
+}
+
+// The controller's end of the line: the pseudo-terminal's other side, or a UDP
+// socket on 127.0.0.1 talking to the emulator's address.
+class THost {
+public:
+    THost(bool udp, const std::string& ptyPath) : udp_(udp) {
+        if (udp) {
+            fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
+            sockaddr_in device{};
+            device.sin_family = AF_INET;
+            device.sin_port = htons(5011);
+            inet_pton(AF_INET, "127.0.0.2", &device.sin_addr);
+            EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+            EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&device), sizeof device), 0);
+        } else {
+            fd_ = open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            termios tio{};
+            if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
+                cfmakeraw(&tio);
+                tcsetattr(fd_, TCSANOW, &tio);
+            }
+        }
+        EXPECT_GE(fd_, 0);
+    }
+    ~THost() {
+        if (fd_ >= 0) close(fd_);
+    }
+    THost(const THost&) = delete;
+    THost& operator=(const THost&) = delete;
+
+    void Send(const Bytes& wire) { EXPECT_EQ(write(fd_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size())); }
+
+    // One reply: a datagram, or serial bytes up to the closing C0 C0 C0.
+    Bytes Receive() {
+        Bytes got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!Complete(got)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            uint8_t buffer[2048];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+            if (udp_) break;
+        }
+        return got;
+    }
+
+private:
+    static bool Complete(const Bytes& b) {
+        return b.size() >= 5 && b[b.size() - 1] == 0xC0 && b[b.size() - 2] == 0xC0 && b[b.size() - 3] == 0xC0 &&
+               std::any_of(b.begin(), b.end(), [](uint8_t c) { return c != 0xC0; });
+    }
+    bool udp_;
+    int fd_ = -1;
+};
+
+TEST_F(Emulated, CommandsAreAnsweredOnBothFaces) {
+    // Parameters holding both bytes that need escapes.
+    const std::string texts[2] = {std::string("01HEAD\xC0\xDB"), std::string("30\xDB\xC0" "1,50")};
+    for (int udp = 0; udp < 2; ++udp) {
+        SCOPED_TRACE(udp ? "udp" : "pty");
+        THost host(udp, sim_->PtyPath());
+        host.Send(ctlframe::Encode(static_cast<uint8_t>(40 + udp), texts[udp]));
+        const auto reply = ctlframe::Decode(host.Receive());
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->sequence, 40 + udp);
+        EXPECT_EQ(reply->text, "OK:" + texts[udp]);
+    }
+    EXPECT_EQ(sim_->Commands(), std::vector<std::string>(std::begin(texts), std::end(texts)));
+}
+
+TEST_F(Emulated, BadCommandFramesAreNotAnswered) {
+    Bytes badChecksum = ctlframe::Encode(5, "40");
+    badChecksum[6] ^= 0x01;
+    Bytes badHeader = ctlframe::Encode(5, "40");
+    badHeader[3] = 0x56;
+    const Bytes brokenEscape = {0xC0, 0x05, 0xAA, 0x55, 0x34, 0xDB, 0x00, 0x30, 0x97, 0xC0, 0xC0, 0xC0};
+    const struct {
+        const char* name;
+        Bytes wire;
+    } cases[] = {
+        {"checksum", badChecksum},
+        {"header", badHeader},
+        {"escape", brokenEscape},
+        {"sequence 0", ctlframe::Encode(0, "40")},
+        {"sequence 100", ctlframe::Encode(100, "40")},
+    };
+    int good = 0;
+    for (int udp = 0; udp < 2; ++udp) {
+        THost host(udp, sim_->PtyPath());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(udp ? "udp " : "pty ") + c.name);
+            // Frames are answered in order, so an answer to the bad one would come first.
+            host.Send(c.wire);
+            host.Send(ctlframe::Encode(9, "41"));
+            ++good;
+            const auto reply = ctlframe::Decode(host.Receive());
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(reply->sequence, 9);
+            EXPECT_EQ(reply->text, "OK:41");
+        }
+    }
+    EXPECT_EQ(sim_->Commands(), std::vector<std::string>(static_cast<size_t>(good), "41"));
+}
+
+// ---- Program download -------------------------------------------------------
+
+Bytes Image(size_t size) {
+    Bytes image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256 + 1);
+    if (size >= 8192) image[size - 4] = 0x34, image[size - 3] = 0x12; // announces 0x1234
+    return image;
+}
+
+uint16_t ImageChecksum(const Bytes& image) {
+    return static_cast<uint16_t>(std::accumulate(image.begin(), image.end(), 0u));
+}
+
+// The host's side of a download, step by step as the downloader takes it
+// (less its pause before the first block, which the emulator does not need).
+// Returns the step that failed, empty when all were accepted.
+std::string Download(TDudeZEdeComm& link, const Bytes& image, bool pulse = true) {
+    const size_t size = image.size();
+    if (!link.WakeUp()) return "wake-up";
+    if (!link.Handshake(1234, true)) return "handshake";
+    if (!link.SendParam(0, static_cast<uint16_t>(image[size - 4] | image[size - 3] << 8))) return "announcement";
+    if (pulse && !link.Pulse()) return "pulse";
+    link.DataArea[0] = 0x66;
+    link.DataArea[1] = 0xFE;
+    if (!link.SendBlock(15, 0)) return "start";
+    for (size_t block = 16; block < size / 256; ++block) {
+        std::copy_n(image.begin() + static_cast<long>(block * 256), 256, link.DataArea.begin());
+        if (!link.SendBlock(15, static_cast<uint16_t>(block))) return "block " + std::to_string(block);
+    }
+    if (!link.SendParam(1, ImageChecksum(image))) return "checksum";
+    return {};
+}
+
+class Downloads : public Emulated {
+protected:
+    void SetUp() override {
+        Emulated::SetUp();
+        download_.CommName = sim_->PtyPath();
+        download_.RetryInterval = 40;
+        download_.SetRetryCount(2);
+        download_.WakeUpPause = std::chrono::milliseconds(10);
+        download_.OpenLink();
+    }
+    void TearDown() override {
+        download_.CloseLink();
+        Emulated::TearDown();
+    }
+    static Bytes Loader(const Bytes& image) { return Bytes(image.begin(), image.begin() + kLoaderSize); }
+    TDudeZEdeComm download_;
+};
+
+TEST_F(Downloads, DeviceChecksTheImage) {
+    const struct {
+        const char* name;
+        size_t size;
+        bool ownLoader; // the device holds the image's first 4096 bytes
+        bool pulse;
+        std::string failedStep;
+    } cases[] = {
+        {"no block to send", 4096, true, true, ""},
+        {"one block", 4352, true, true, ""},
+        {"sixteen blocks", 8192, true, true, ""},
+        {"other loader: checksum refused", 4352, false, true, "checksum"},
+        {"no pulse: start block refused", 4352, true, false, "start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes image = Image(c.size);
+        sim_->SetLoader(c.ownLoader ? Loader(image) : Bytes{});
+        EXPECT_EQ(Download(download_, image, c.pulse), c.failedStep);
+
+        const TFirmwareResult fw = sim_->LastFirmware();
+        const bool started = c.failedStep != "start";
+        const int blocks = started ? static_cast<int>(c.size / 256 - 16) : 0;
+        EXPECT_TRUE(fw.connected);
+        EXPECT_EQ(fw.announcement, static_cast<uint16_t>(image[c.size - 4] | image[c.size - 3] << 8));
+        EXPECT_EQ(fw.pulsed, c.pulse);
+        EXPECT_EQ(fw.started, started);
+        EXPECT_EQ(fw.blocks, blocks);
+        EXPECT_EQ(fw.bytes, static_cast<size_t>(blocks) * 256);
+        EXPECT_EQ(fw.finished, started);
+        EXPECT_EQ(fw.checksumAnnounced, started ? ImageChecksum(image) : 0);
+        EXPECT_EQ(fw.match, c.failedStep.empty());
+        if (c.ownLoader && started) {
+            EXPECT_EQ(fw.checksumComputed, ImageChecksum(image));
+            EXPECT_EQ(fw.image, image);
+        } else if (started) {
+            EXPECT_NE(ImageChecksum(Loader(image)), 0) << "the case needs a loader that counts";
+            EXPECT_EQ(fw.checksumComputed, static_cast<uint16_t>(ImageChecksum(image) - ImageChecksum(Loader(image))));
+        }
+    }
+}
+
+TEST_F(Downloads, RestartAfterAFailedFirstBlockStartsAfresh) {
+    const Bytes image = Image(4352);
+    sim_->SetLoader(Loader(image));
+    ASSERT_TRUE(download_.WakeUp() && download_.Handshake(1234, true) && download_.SendParam(0, 1) && download_.Pulse());
+    download_.DataArea.fill(0);
+    download_.DataArea[0] = 0x66;
+    download_.DataArea[1] = 0xFE;
+    ASSERT_TRUE(download_.SendBlock(15, 0));
+    TSimFaults silent;
+    silent.silent = true;
+    sim_->SetFaults(silent);
+    EXPECT_FALSE(download_.SendBlock(15, 16));
+    sim_->SetFaults({});
+
+    EXPECT_EQ(Download(download_, image), "");
+    const TFirmwareResult fw = sim_->LastFirmware();
+    EXPECT_EQ(fw.blocks, 1);
+    EXPECT_TRUE(fw.match);
+    EXPECT_EQ(fw.image, image);
+}
+
+TEST_F(Downloads, DeviceThatStopsAnsweringFailsTheNextBlock) {
+    TSimFaults faults;
+    faults.stopAfterBlock = 2;
+    sim_->SetFaults(faults);
+    const Bytes image = Image(8192);
+    sim_->SetLoader(Loader(image));
+    EXPECT_EQ(Download(download_, image), "block 18");
+    EXPECT_EQ(sim_->LastFirmware().blocks, 2);
+    EXPECT_FALSE(sim_->LastFirmware().finished);
+
+    sim_->SetFaults({}); // it answers again, and a new download goes through
+    EXPECT_EQ(Download(download_, image), "");
+    EXPECT_TRUE(sim_->LastFirmware().match);
+}
+
+TEST_F(Downloads, RefusedHandshakeEndsAtOnce) {
+    TSimFaults refuse;
+    refuse.frameAnswer = 0x55;
+    sim_->SetFaults(refuse);
+    const int before = sim_->FramesReceived();
+    EXPECT_EQ(Download(download_, Image(4352)), "handshake");
+    EXPECT_EQ(sim_->FramesReceived() - before, 1);
+    EXPECT_FALSE(sim_->LastFirmware().connected);
 }
 
 } // namespace

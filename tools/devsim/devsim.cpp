@@ -21,12 +21,85 @@
 
 namespace torvaej {
 
+// ---- Controller command frame codec -----------------------------------------
+namespace ctlframe {
+
+uint8_t Checksum(std::span<const uint8_t> bytes) {
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+    return static_cast<uint8_t>(~sum);
+}
+
+std::vector<uint8_t> Encode(uint8_t sequence, std::string_view text) {
+    std::vector<uint8_t> frame{sequence, 0xAA, 0x55};
+    frame.insert(frame.end(), text.begin(), text.end());
+    frame.push_back(Checksum(frame));
+    std::vector<uint8_t> wire{kEnd};
+    wire.reserve(frame.size() + frame.size() / 8 + 4);
+    for (uint8_t b : frame) {
+        if (b == kEnd) wire.insert(wire.end(), {kEsc, kEscEnd});
+        else if (b == kEsc) wire.insert(wire.end(), {kEsc, kEscEsc});
+        else wire.push_back(b);
+    }
+    wire.insert(wire.end(), {kEnd, kEnd, kEnd});
+    return wire;
+}
+
+std::optional<TDecoded> Decode(std::span<const uint8_t> raw) {
+    if (raw.size() <= 6) return std::nullopt;
+    std::vector<uint8_t> frame;
+    frame.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const uint8_t b = raw[i];
+        if (b == kEnd) continue;
+        if (b != kEsc) {
+            frame.push_back(b);
+            continue;
+        }
+        if (i + 1 >= raw.size()) return std::nullopt;
+        const uint8_t next = raw[++i];
+        if (next == kEscEnd) frame.push_back(kEnd);
+        else if (next == kEscEsc) frame.push_back(kEsc);
+        else return std::nullopt;
+    }
+    if (frame.size() < 4 || frame[1] != 0xAA || frame[2] != 0x55) return std::nullopt;
+    if (frame.back() != Checksum(std::span<const uint8_t>(frame).first(frame.size() - 1))) return std::nullopt;
+    return TDecoded{frame[0], std::string(frame.begin() + 3, frame.end() - 1)};
+}
+
+} // namespace ctlframe
+// -----------------------------------------------------------------------------
+
 namespace {
 
 constexpr uint8_t kStx = 0x02, kEtx = 0x03, kAck = 0x06, kNak = 0x15;
 constexpr uint8_t kFrameStart = 0x03, kFrameEnd = 0x04, kWakeByte = 0x66;
 constexpr size_t kMaxLinkFrame = 4099;
 constexpr size_t kInfoPart = 48; // header bytes sent for INFO; LEMA sends the rest
+constexpr size_t kMaxCommandFrame = 4096; // wire bytes between a controller frame's 0xC0 bytes
+
+constexpr uint8_t kAccepted = 0x02, kRefused = 0x55;
+constexpr uint8_t kHandshakeCommand = 0x0E, kParamCommand = 15;
+constexpr uint32_t kDownloadId = 1234;   // the handshake Id that opens a program download
+constexpr uint16_t kFirstProgramBlock = 16;
+constexpr uint8_t kStartMark[2] = {0x66, 0xFE};
+
+// Every well-formed controller command is answered with this prefix and the
+// command text as received: never empty (all a controller needs to take it
+// as complete), and it shows the parameters crossed both escapes intact.
+constexpr std::string_view kCommandReplyPrefix = "OK:";
+
+uint32_t SumOf(std::span<const uint8_t> bytes) {
+    uint32_t sum = 0;
+    for (uint8_t b : bytes) sum += b;
+    return sum;
+}
+
+uint32_t BcdId(const TFramePayload& p) {
+    uint32_t id = 0;
+    for (int k = 3; k >= 0; --k) id = id * 100 + (p[3 + k] >> 4) * 10 + (p[3 + k] & 0x0F);
+    return id;
+}
 
 // 0x02 and 0x03 cannot travel inside a body: the host turns DB D2 / DB D3 back.
 std::vector<uint8_t> Escape(const uint8_t* data, size_t n) {
@@ -65,7 +138,9 @@ bool TypeMatches(int wanted, int32_t type) {
 
 } // namespace
 
-TDeviceSim::TDeviceSim(TSimOptions options) : options_(std::move(options)), faults_(options_.faults) {}
+TDeviceSim::TDeviceSim(TSimOptions options) : options_(std::move(options)), faults_(options_.faults) {
+    options_.loader.resize(kLoaderSize, 0);
+}
 
 TDeviceSim::~TDeviceSim() { Stop(); }
 
@@ -73,6 +148,23 @@ void TDeviceSim::SetFaults(const TSimFaults& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_ = faults;
     corruptDone_ = dropDone_ = false;
+    hung_ = false;
+}
+
+void TDeviceSim::SetLoader(std::vector<uint8_t> loader) {
+    loader.resize(kLoaderSize, 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    options_.loader = std::move(loader);
+}
+
+std::vector<std::string> TDeviceSim::Commands() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+TFirmwareResult TDeviceSim::LastFirmware() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firmware_;
 }
 
 TSimFaults TDeviceSim::Faults() const {
@@ -218,6 +310,8 @@ void TDeviceSim::Loop() {
             if (n == 1 && (buffer[0] == kAck || buffer[0] == kNak)) OnControl(Face::Udp, buffer[0]);
             else if (buffer[0] == kStx)
                 OnLinkFrame(Face::Udp, std::vector<uint8_t>(buffer, buffer + n));
+            else if (buffer[0] == ctlframe::kEnd)
+                OnCommandFrame(Face::Udp, std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
         }
     }
 }
@@ -262,12 +356,48 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
             std::vector<uint8_t> frame(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(etx + 2));
             i = etx + 2;
             OnLinkFrame(Face::Pty, frame);
+        } else if (c == ctlframe::kEnd) {
+            // A controller frame: C0, sequence, AA 55, ..., C0; runs of C0 fill
+            // the gaps. Its bytes may be anything, so it is cut out before the
+            // other parsers see them. A C0 that ends what has come so far may
+            // open a frame still on its way: it stays until the header shows.
+            size_t j = i;
+            while (j < b.size() && b[j] == ctlframe::kEnd) ++j;
+            const size_t have = b.size() - j;
+            if (have == 0) {
+                i = j - 1;
+                break;
+            }
+            const bool header = (have < 2 || b[j + 1] == 0xAA) && (have < 3 || b[j + 2] == 0x55);
+            if (!header) { // fill, or something else follows
+                i = j;
+                continue;
+            }
+            if (have < 3) {
+                i = j - 1;
+                break;
+            }
+            size_t end = j;
+            while (end < b.size() && b[end] != ctlframe::kEnd && end - j < kMaxCommandFrame) ++end;
+            if (end - j >= kMaxCommandFrame) {
+                i = j;
+                continue;
+            }
+            if (end == b.size()) {
+                i = j - 1;
+                break;
+            }
+            OnCommandFrame(Face::Pty, std::span<const uint8_t>(b.data() + j - 1, end - j + 2));
+            i = end;
         } else if (c == kAck || c == kNak) {
             OnControl(Face::Pty, c);
             ++i;
         } else {
-            if (c == kWakeByte) ++wakeBytes_;
-            ++i; // wake-up bursts and noise
+            if (c == kWakeByte) {
+                ++wakeBytes_;
+                OnWakeByte();
+            }
+            ++i; // wake-up bursts, pulses and noise
         }
     }
     b.erase(b.begin(), b.begin() + static_cast<long>(i));
@@ -280,10 +410,14 @@ void TDeviceSim::OnFrameProtocol(const std::vector<uint8_t>& wire, bool replyWan
     std::copy(wire.begin(), wire.begin() + static_cast<long>(kFrameWireSize), frame.begin());
     TFramePayload payload{};
     if (!UnpackFrame(frame, payload) || f.silent) return; // a bad frame gets no answer
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hung_) return;
+    }
     if (f.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     const uint8_t command = payload[0];
-    if (command == 0x0E || !replyWanted) {
-        Write(Face::Pty, {f.frameAnswer});
+    if (command == kHandshakeCommand || !replyWanted) {
+        Write(Face::Pty, {DownloadStep(payload, f)});
         return;
     }
     // A request of the program's link: a reply frame with the same command and argument.
@@ -418,6 +552,99 @@ void TDeviceSim::OnControl(Face face, uint8_t control) {
     }
     if (Faults().delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(Faults().delayMs));
     SendCurrent(face);
+}
+
+uint8_t TDeviceSim::DownloadStep(const TFramePayload& p, const TSimFaults& f) {
+    if (f.frameAnswer != kAccepted) return f.frameAnswer; // busy or refusing: nothing is taken in
+    const uint8_t command = p[0];
+    const uint16_t arg = static_cast<uint16_t>(p[1] | p[2] << 8);
+    const uint16_t value = static_cast<uint16_t>(p[3] | p[4] << 8);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (command == kHandshakeCommand) {
+        // Every handshake ends a download in progress; only the download Id
+        // begins a new one (this is also how a host restarts after block 16).
+        if (BcdId(p) != kDownloadId) {
+            phase_ = Phase::Idle;
+            return kAccepted;
+        }
+        phase_ = Phase::Connected;
+        firmware_ = TFirmwareResult{};
+        firmware_.connected = true;
+        firmware_.image = options_.loader;
+        imageSum_ = SumOf(firmware_.image);
+        firmware_.checksumComputed = static_cast<uint16_t>(imageSum_);
+        return kAccepted;
+    }
+    if (phase_ == Phase::Idle) return kAccepted; // the plain link: every frame is taken
+    if (command != kParamCommand) return kRefused;
+
+    const bool startMark = p[3] == kStartMark[0] && p[4] == kStartMark[1];
+    if (arg == 0) {
+        // Argument 0 carries both the announcement and the start block; the
+        // pulse in between tells them apart.
+        if (startMark && (phase_ == Phase::Pulsed || (phase_ == Phase::Loading && firmware_.blocks == 0))) {
+            phase_ = Phase::Loading;
+            firmware_.started = true;
+            return kAccepted;
+        }
+        if (startMark && phase_ == Phase::Announced) return kRefused; // no pulse: the loader is not listening
+        if (phase_ != Phase::Connected && phase_ != Phase::Announced) return kRefused;
+        phase_ = Phase::Announced;
+        firmware_.announced = true;
+        firmware_.announcement = value;
+        return kAccepted;
+    }
+    if (arg == 1) {
+        if (phase_ != Phase::Loading && phase_ != Phase::Done) return kRefused;
+        firmware_.finished = true;
+        firmware_.checksumAnnounced = value;
+        firmware_.match = firmware_.checksumComputed == value;
+        // A wrong checksum is refused on every repeat; the image is not taken.
+        phase_ = firmware_.match ? Phase::Done : Phase::Loading;
+        return firmware_.match ? kAccepted : kRefused;
+    }
+    if (arg < kFirstProgramBlock || phase_ != Phase::Loading) return kRefused;
+    const size_t index = arg - kFirstProgramBlock;
+    const size_t taken = static_cast<size_t>(firmware_.blocks);
+    // The next block, or the last one again when its acknowledgement was lost.
+    if (index > taken || index + 1 < taken) return kRefused;
+    const size_t at = kLoaderSize + index * kFrameDataSize;
+    if (index == taken) {
+        firmware_.image.resize(at + kFrameDataSize);
+        ++firmware_.blocks;
+        firmware_.bytes += kFrameDataSize;
+    } else {
+        imageSum_ -= SumOf(std::span<const uint8_t>(firmware_.image).subspan(at, kFrameDataSize));
+    }
+    std::copy(p.begin() + 3, p.end(), firmware_.image.begin() + static_cast<long>(at));
+    imageSum_ += SumOf(std::span<const uint8_t>(p).subspan(3));
+    firmware_.checksumComputed = static_cast<uint16_t>(imageSum_);
+    if (f.stopAfterBlock > 0 && firmware_.blocks >= f.stopAfterBlock) hung_ = true;
+    return kAccepted;
+}
+
+void TDeviceSim::OnWakeByte() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (phase_ != Phase::Announced) return;
+    phase_ = Phase::Pulsed;
+    firmware_.pulsed = true;
+}
+
+void TDeviceSim::OnCommandFrame(Face face, std::span<const uint8_t> raw) {
+    const TSimFaults f = Faults();
+    if (f.silent) return;
+    const std::optional<ctlframe::TDecoded> frame = ctlframe::Decode(raw);
+    // As the device checks: the controller numbers its frames 1 to 99, and a
+    // command starts with its two-character code. Anything else is not answered.
+    if (!frame || frame->sequence < 1 || frame->sequence > 99 || frame->text.size() < 2) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands_.push_back(frame->text);
+    }
+    if (f.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+    std::string reply(kCommandReplyPrefix);
+    reply += frame->text;
+    Write(face, ctlframe::Encode(frame->sequence, reply));
 }
 
 } // namespace torvaej

@@ -1,18 +1,48 @@
 #pragma once
-// devsim: an emulated cash register. It answers the frame protocol and the
-// fiscal printer link over a pseudo-terminal and over UDP, serves journal
-// documents from a card folder, and misbehaves on demand. Usable in-process
-// from tests (Start/Stop) and as the devsim program.
+// devsim: an emulated cash register. It answers the frame protocol, the
+// fiscal printer link and the controller's command frames over a
+// pseudo-terminal and over UDP, serves journal documents from a card folder,
+// takes program downloads, and misbehaves on demand. Usable in-process from
+// tests (Start/Stop) and as the devsim program.
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "devicelink/framelink.h"
+
 namespace torvaej {
+
+// ---- Controller command frame codec -----------------------------------------
+// Kept free of the emulator so that it can move to the library unchanged.
+// Frame: sequence, 0xAA, 0x55, text, checksum (complement of the 8-bit sum of
+// everything before it); on the wire 0xC0, the frame with 0xC0 -> DB DC and
+// 0xDB -> DB DD, then 0xC0 0xC0 0xC0.
+namespace ctlframe {
+
+inline constexpr uint8_t kEnd = 0xC0, kEsc = 0xDB, kEscEnd = 0xDC, kEscEsc = 0xDD;
+
+struct TDecoded {
+    uint8_t sequence = 0;
+    std::string text;
+};
+
+uint8_t Checksum(std::span<const uint8_t> bytes);
+std::vector<uint8_t> Encode(uint8_t sequence, std::string_view text);
+// Every 0xC0 is skipped, escapes are undone, then header and checksum are
+// checked; nullopt for 6 bytes or fewer, a broken escape, a wrong header or
+// checksum. The sequence is returned unchecked.
+std::optional<TDecoded> Decode(std::span<const uint8_t> raw);
+
+} // namespace ctlframe
+// -----------------------------------------------------------------------------
 
 struct TSimFaults {
     bool silent = false;       // answers nothing at all
@@ -21,6 +51,29 @@ struct TSimFaults {
     int dropPacket = 0;        // data packet k is not sent the first time
     bool rcr = false;          // answers document requests with "RCR"
     int delayMs = 0;           // before every answer
+    int stopAfterBlock = 0;    // after acknowledging program block k (1-based) of a
+                               // download, no frame-protocol frame is answered any more
+};
+
+// The first 4096 bytes of a program image (blocks 0 to 15) are never sent:
+// the device keeps its own copy, which takes part in the checksum.
+inline constexpr size_t kLoaderSize = 4096;
+
+// What the device made of the last program download (reset by every
+// handshake with the download Id 1234).
+struct TFirmwareResult {
+    bool connected = false;          // the download handshake was accepted
+    bool announced = false;
+    uint16_t announcement = 0;       // value of parameter 0
+    bool pulsed = false;             // a pulse came after the announcement
+    bool started = false;            // the start block 0x66 0xFE was taken
+    int blocks = 0;                  // program blocks taken, block 16 on
+    size_t bytes = 0;                // program bytes taken, 256 a block
+    uint16_t checksumComputed = 0;   // low 16 bits of the sum over loader and blocks
+    uint16_t checksumAnnounced = 0;  // value of parameter 1
+    bool finished = false;           // parameter 1 arrived
+    bool match = false;              // ... and equalled checksumComputed
+    std::vector<uint8_t> image;      // loader, then the blocks taken
 };
 
 struct TSimOptions {
@@ -34,6 +87,7 @@ struct TSimOptions {
     uint8_t deviceKind = 9;            // byte 8 of the info reply
     size_t packetSize = 480;           // raw journal bytes per data packet (before escapes)
     std::string traceFile;             // every exchange, in hex with times; none when empty
+    std::vector<uint8_t> loader;       // blocks 0 to 15 the device holds; zero-filled to kLoaderSize
     TSimFaults faults;
 };
 
@@ -58,12 +112,18 @@ public:
     const std::string& PtyPath() const { return ptyPath_; }
     const std::string& Error() const { return error_; }
 
-    // Changes the faults while running (from any thread).
+    // Changes the faults while running (from any thread); a device that
+    // stopped answering after a block answers again.
     void SetFaults(const TSimFaults& faults);
+    // Replaces the loader area (from any thread; takes effect at the next
+    // download handshake).
+    void SetLoader(std::vector<uint8_t> loader);
 
     // What the device saw, for tests.
     std::vector<std::string> Requests() const;          // bodies of link requests, in order
     std::vector<std::vector<uint8_t>> CheckRecords() const;
+    std::vector<std::string> Commands() const;          // texts of controller commands taken, in order
+    TFirmwareResult LastFirmware() const;
     int FramesReceived() const { return frames_; }
     int WakeBytes() const { return wakeBytes_; }
     size_t DocumentCount() const { return documents_.size(); }
@@ -85,6 +145,10 @@ private:
     void OnFrameProtocol(const std::vector<uint8_t>& wire, bool replyWanted);
     void OnLinkFrame(Face face, const std::vector<uint8_t>& frame);
     void OnControl(Face face, uint8_t control);
+    void OnCommandFrame(Face face, std::span<const uint8_t> raw);
+    // The acknowledgement of a frame-protocol command frame; moves a download on.
+    uint8_t DownloadStep(const TFramePayload& payload, const TSimFaults& faults);
+    void OnWakeByte();
     void SendCurrent(Face face);
     void Write(Face face, const std::vector<uint8_t>& bytes);
     void Trace(const char* direction, Face face, const uint8_t* data, size_t n);
@@ -102,6 +166,13 @@ private:
     bool corruptDone_ = false, dropDone_ = false; // each spoils one packet once
     std::vector<std::string> requests_;
     std::vector<std::vector<uint8_t>> checkRecords_;
+    std::vector<std::string> commands_;
+    // Download, guarded by mutex_.
+    enum class Phase { Idle, Connected, Announced, Pulsed, Loading, Done };
+    Phase phase_ = Phase::Idle;
+    TFirmwareResult firmware_;
+    uint32_t imageSum_ = 0;
+    bool hung_ = false; // stopAfterBlock reached
     std::atomic<int> frames_{0}, wakeBytes_{0};
     std::vector<uint8_t> ptyBuffer_;
     std::map<Face, Transfer> transfers_;

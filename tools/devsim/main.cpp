@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "ejrecords/programfolder.h"
@@ -20,11 +21,15 @@ void Usage() {
                  "usage: devsim [--card FOLDER] [--udp ADDRESS[:PORT]] [--no-udp] [--no-pty]\n"
                  "              [--header 87|97] [--fiscal CODE13] [--kind N] [--trace FILE]\n"
                  "              [--silent] [--busy] [--refuse] [--corrupt K] [--drop K] [--rcr]\n"
-                 "              [--delay MS]\n"
-                 "Serves the journal of the card folder (default: the sample card) to reads.\n"
-                 "Faults: --silent answers nothing, --busy/--refuse answer frames with 0x05/0x55,\n"
-                 "--corrupt K and --drop K spoil data packet K once, --rcr refuses document reads,\n"
-                 "--delay MS waits before every answer.\n");
+                 "              [--delay MS] [--stop-after K] [--loader FILE]\n"
+                 "Serves the journal of the card folder (default: the sample card) to reads,\n"
+                 "answers controller commands with \"OK:\" and the command text, and takes\n"
+                 "program downloads; --loader FILE gives the first 4096 bytes the device holds\n"
+                 "(blocks 0 to 15, never sent; zeros by default), which count in the checksum.\n"
+                 "Faults: --silent answers nothing, --busy/--refuse answer frames with 0x05/0x55\n"
+                 "(--refuse also refuses the download handshake), --corrupt K and --drop K spoil\n"
+                 "data packet K once, --rcr refuses document reads, --delay MS waits before every\n"
+                 "answer, --stop-after K answers no frame after program block K of a download.\n");
 }
 
 } // namespace
@@ -60,6 +65,18 @@ int main(int argc, char** argv) {
         else if (a == "--drop") o.faults.dropPacket = std::atoi(next().c_str());
         else if (a == "--rcr") o.faults.rcr = true;
         else if (a == "--delay") o.faults.delayMs = std::atoi(next().c_str());
+        else if (a == "--stop-after") o.faults.stopAfterBlock = std::atoi(next().c_str());
+        else if (a == "--loader") {
+            const std::string path = next();
+            std::ifstream in(path, std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "devsim: cannot read %s\n", path.c_str());
+                return 1;
+            }
+            o.loader.resize(kLoaderSize);
+            in.read(reinterpret_cast<char*>(o.loader.data()), static_cast<std::streamsize>(o.loader.size()));
+            o.loader.resize(static_cast<size_t>(in.gcount()));
+        }
         else {
             Usage();
             return 2;

@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVAEJ_TESTS=OFF
 cmake --build build/release
-for b in build/release/bench/bench_*; do
+for b in build/release/bin/bench_*; do
   [ -x "$b" ] && "$b"
 done

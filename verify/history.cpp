@@ -60,7 +60,7 @@ struct TPaths {
     explicit TPaths(std::string folder) {
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.push_back('.');
         std::string inside = folder;
         if (inside != "/") inside += '/';
         const size_t slash = folder.rfind('/');

@@ -12,6 +12,7 @@
 #include "devicelink/fplink.h"
 #include "devicelink/framelink.h"
 #include "ejrecords/programfolder.h"
+#include "tests/support/benchtime.h"
 #include "tests/support/yearcard.h"
 #include "tools/devsim/devsim.h"
 
@@ -22,13 +23,7 @@ namespace {
 
 template <class F>
 double BestMs(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
+    return 1000 * ejw::BestSeconds(runs, f);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "ejrecords/cardfolders.h"
 #include "ejrecords/sdcard.h"
+#include "tests/support/benchtime.h"
 #include "tests/support/yearcard.h"
 #include "verify/audit.h"
 #include "verify/verification.h"
@@ -21,20 +22,6 @@
 using namespace torvaej;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-template <class F>
-double BestOf(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     long receipts = 0;
@@ -70,7 +57,7 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(bytes) / 1e6;
 
     TVerifyResult result;
-    const double scan = BestOf(3, [&] {
+    const double scan = ejw::BestSeconds(3, [&] {
         result = VerifyReceiptText(lines, "XQZ5550001234", 0, TVerifyTexts{});
     });
     const long expected = written.Receipts + written.ZReports;
@@ -80,7 +67,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TAuditReport audit;
-    const double auditTime = BestOf(3, [&] {
+    const double auditTime = ejw::BestSeconds(3, [&] {
         audit = AuditFolders({ParseCarrierFolder(folder)}, 0, TVerifyTexts{});
     });
     if (!audit.findings.empty()) {
@@ -88,7 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string command = "sha1sum '" + textFile + "' > /dev/null";
-    const double sha1sum = BestOf(3, [&] {
+    const double sha1sum = ejw::BestSeconds(3, [&] {
         if (std::system(command.c_str()) != 0) std::printf("sha1sum failed\n");
     });
 

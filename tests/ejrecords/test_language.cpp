@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testfolders.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,37 +74,13 @@ const std::vector<std::string_view>& ProgramKeys() {
     return keys;
 }
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-    }
-    ~EnvGuard() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ejw::EnvGuard;
 
 // Each test gets an empty folder of its own, made the program folder for the test.
 class LanguageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("TORVAEJ_HOME");
-        fs::path base =
-            home != nullptr && *home != '\0' ? fs::path(home) : fs::temp_directory_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = base / (std::string("language_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = ejw::ScratchFolderForTest("language_");
         setenv("TORVAEJ_HOME", dir_.c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir_); }

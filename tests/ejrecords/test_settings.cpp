@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testfolders.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,37 +33,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-    }
-    ~EnvGuard() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ejw::EnvGuard;
 
 // Each test gets an empty folder of its own inside the scratch home.
 class SettingsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("TORVAEJ_HOME");
-        fs::path base =
-            home != nullptr && *home != '\0' ? fs::path(home) : fs::temp_directory_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = base / (std::string("settings_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = ejw::ScratchFolderForTest("settings_");
         ini_ = (dir_ / "duDezaro.ini").string();
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -1,0 +1,46 @@
+#pragma once
+// Folders and environment for tests that write files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace torvaej::ejw {
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+    }
+    ~EnvGuard() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An empty folder named after the running test, inside the program folder
+// of the test process (or the system's temporary folder).
+inline std::filesystem::path ScratchFolderForTest(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    const char* home = std::getenv("TORVAEJ_HOME");
+    const fs::path base = home != nullptr && *home != '\0' ? fs::path(home) : fs::temp_directory_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = base / (prefix + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+} // namespace torvaej::ejw

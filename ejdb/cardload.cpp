@@ -41,7 +41,7 @@ char KindLetter(int32_t atype) {
     case 8: return 'N';
     case 6: return 'T';
     case 7: return 'C';
-    default: return 'X'; // a type the device has no name for still gets its file
+    default: return 'X'; // a type with no name of its own: the code follows the letter
     }
 }
 
@@ -51,8 +51,10 @@ std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo, c
     char name[96];
     // Z reports are named by their counter, every other document by its number.
     const long long second = h.AType == 2 ? h.Z1Count : static_cast<long long>(h.SNo);
-    std::snprintf(name, sizeof name, "%04d%02d%02d_%lld_%c.txt", 2000 + h.year, h.month, h.day,
-                  second, KindLetter(h.AType));
+    const char kind = KindLetter(h.AType);
+    const std::string code = kind == 'X' ? std::to_string(h.AType) : std::string();
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%lld_%c%s.txt", 2000 + h.year, h.month, h.day,
+                  second, kind, code.c_str());
     return ProgramPath("temp") + "/" + SourceFolderName(fiscalCode, carrierNo) + "/" + name;
 }
 
@@ -106,10 +108,12 @@ int TCardLoader::RegisterFolder(const std::string& folder) {
     auto one = [&](const fs::path& path) {
         if (db_.AddDirectory(path.string(), path.filename().string(), now)) ++registered;
     };
-    fs::path root(folder);
-    if (root.has_filename() == false) root = root.parent_path();
-    one(root);
+    // A full, normal path: "." or "card/" must name the folder itself, and one
+    // folder typed two ways must not be loaded twice.
     std::error_code ec;
+    fs::path root = fs::absolute(folder, ec).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
+    one(root);
     std::vector<fs::path> children;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec)) children.push_back(it->path());

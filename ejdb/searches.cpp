@@ -57,7 +57,7 @@ TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& f,
                   "from TRADESTARTFMT where 1=1";
     QVariantList values;
     if (f.typedType) {
-        sql += " and iTypeName=?";
+        sql += " and iTypeName=? collate nocase";
         values << Q(*f.typedType);
     } else if (const std::vector<int32_t> types = TypesOfItem(f.typeItem); !types.empty()) {
         // By type code: documents loaded under another interface language stay visible.
@@ -187,8 +187,9 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
     }
     const bool hasName = !Trim(f.namePart).empty();
     if (f.kind == 0) {
+        // Rate letters are stored in capitals; the box accepts typing in either case.
         condition += " and P.Taxname=?";
-        values << Q(std::string(Trim(f.rate)));
+        values << Q(UpperCase(Trim(f.rate)));
     }
     if (hasName) {
         condition += " and P.Name like '%' || ? || '%'";

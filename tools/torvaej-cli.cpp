@@ -129,7 +129,7 @@ bool TakeReportOption(Args& a, TReportFilter& f) {
         f.numberFrom = a.Next("first number");
         f.numberTo = a.Next("last number");
         for (const std::string* n : {&f.numberFrom, &f.numberTo})
-            if (!Trim(*n).empty()) ParseInt(*n, "--numbers");
+            if (!Trim(*n).empty()) ParseInt(std::string(Trim(*n)), "--numbers");
     } else {
         return false;
     }
@@ -152,15 +152,26 @@ std::string Tsv(std::initializer_list<std::string> fields) {
     std::string line;
     for (const std::string& f : fields) {
         if (!line.empty()) line += '\t';
-        line += f;
+        // Journal texts may hold any byte; the columns must stay columns.
+        for (char c : f) line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
     }
     return line + "\n";
 }
 
+// Quantities carry three decimals; trailing zeros are left out.
 std::string Number(double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
+    std::snprintf(text, sizeof text, "%.3f", v);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+// A language text to show, or its built-in text when the file lacks it.
+std::string Message(const char* key) {
+    const std::string text = Language().Text(key);
+    return text.empty() ? std::string(BuiltInText(key)) : text;
 }
 
 long long Count(const QSqlDatabase& db, const char* statement) {
@@ -203,7 +214,7 @@ int Load(Args& a, const QSqlDatabase& db) {
 }
 
 std::optional<TReportResult> Search(const TReportFilter& filter, const QSqlDatabase& db) {
-    TReportResult result = RunReportSearch(db, filter, Language().Text("s295"));
+    TReportResult result = RunReportSearch(db, filter, Message("s295"));
     if (!result.message.empty()) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return std::nullopt;
@@ -282,7 +293,7 @@ int Sales(Args& a, const QSqlDatabase& db) {
         } else
             throw UsageError("unknown option " + opt);
     }
-    const TSaleTotalsResult result = RunSaleTotals(db, f, Language().Text("s294"));
+    const TSaleTotalsResult result = RunSaleTotals(db, f, Message("s294"));
     if (!result.message.empty()) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return kFailed;
@@ -305,7 +316,7 @@ int SalesLines(Args& a, const QSqlDatabase& db) {
     }
     if (names.empty()) throw UsageError("sales-lines needs at least one article name");
     if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
-        std::fprintf(stderr, "%s\n", Language().Text("s294").c_str());
+        std::fprintf(stderr, "%s\n", Message("s294").c_str());
         return kFailed;
     }
     const TStatusTexts texts{Language().Text("s334"), Language().Text("s335"), Language().Text("s336")};
@@ -324,7 +335,9 @@ int MachineTypeOption(Args& a) {
 
 TVerifyTexts VerifyTexts() {
     const TLanguage& l = Language();
-    return TVerifyTexts{l.Text("s29"), l.Text("s274"), l.Text("s275"), l.Text("s26")};
+    // The Z title and the start marker have texts of their own when a file lacks them.
+    return TVerifyTexts{l.TextOr("s29", BuiltInText("s29")), l.Text("s274"), l.Text("s275"),
+                        l.TextOr("s26", BuiltInText("s26"))};
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -399,13 +412,13 @@ int Raw(Args& a, const QSqlDatabase&) {
         return kFailed;
     case TRawDecodeResult::Status::FileEmpty:
     case TRawDecodeResult::Status::HeaderOnly:
-        std::fprintf(stderr, "%s\n", Language().Text("s291").c_str());
+        std::fprintf(stderr, "%s\n", Message("s291").c_str());
         return kFailed;
     case TRawDecodeResult::Status::Ok:
         break;
     }
     std::printf("fiscal=%s lines=%zu\n", r.fiscalCode.c_str(), r.lines.size());
-    return kDone;
+    return r.receiptWritten ? kDone : kFailed;
 }
 
 int History(Args& a, const QSqlDatabase&) {

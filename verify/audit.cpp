@@ -36,6 +36,7 @@ struct TPeriodResult {
     std::vector<TAuditFinding> findings;
     std::map<int32_t, int> documentsByType;
     int checked = 0, failed = 0;
+    std::vector<int64_t> numbers; // of the period's documents, each once, ascending
 };
 
 class PeriodAudit {
@@ -64,24 +65,33 @@ public:
             ++seen[h.SNo];
             if (h.AType == 1 || h.AType == 2) Verify(receipt, path, entry.Z1Count);
         }
-        for (const auto& [number, times] : seen)
+        for (const auto& [number, times] : seen) {
+            result_.numbers.push_back(number);
             if (times > 1)
                 Add({TAuditFinding::Kind::NumberRepeat, source_.source, path, entry.Z1Count, "", number,
                      number, Format("document %lld is printed %d times", static_cast<long long>(number), times)});
-        // Runs of numbers of the period that no document carries.
-        for (int64_t n = entry.SNo; n <= entry.SNoEnd;) {
-            if (seen.count(n)) {
-                ++n;
-                continue;
-            }
-            int64_t end = n;
-            while (end + 1 <= entry.SNoEnd && !seen.count(end + 1)) ++end;
-            Add({TAuditFinding::Kind::NumberGap, source_.source, path, entry.Z1Count, "", n, end,
-                 n == end ? Format("document %lld is missing", static_cast<long long>(n))
-                          : Format("documents %lld to %lld are missing", static_cast<long long>(n),
-                                   static_cast<long long>(end))});
-            n = end + 1;
+            if (number < entry.SNo || number > entry.SNoEnd)
+                Add({TAuditFinding::Kind::OutsidePeriod, source_.source, path, entry.Z1Count, "", number,
+                     number,
+                     Format("document %lld lies outside the period's documents %lld to %lld",
+                            static_cast<long long>(number), static_cast<long long>(entry.SNo),
+                            static_cast<long long>(entry.SNoEnd))});
         }
+        // The holes between the numbers present: the work follows the documents,
+        // not the range a damaged index may claim.
+        int64_t previous = entry.SNo - 1;
+        auto gap = [&](int64_t from, int64_t to) {
+            Add({TAuditFinding::Kind::NumberGap, source_.source, path, entry.Z1Count, "", from, to,
+                 from == to ? Format("document %lld is missing", static_cast<long long>(from))
+                            : Format("documents %lld to %lld are missing", static_cast<long long>(from),
+                                     static_cast<long long>(to))});
+        };
+        for (const auto& [number, times] : seen) {
+            if (number < entry.SNo || number > entry.SNoEnd) continue;
+            if (number > previous + 1) gap(previous + 1, number - 1);
+            previous = number;
+        }
+        if (entry.SNoEnd > previous) gap(previous + 1, entry.SNoEnd);
         return std::move(result_);
     }
 
@@ -120,7 +130,8 @@ std::vector<TAuditFinding> BetweenPeriods(const std::string& source, const TFile
     if (after.Z1Count != before.Z1Count + 1) {
         const bool skipped = after.Z1Count > before.Z1Count + 1;
         found.push_back({TAuditFinding::Kind::ZCounterGap, source, "", after.Z1Count, "",
-                         before.Z1Count + 1, after.Z1Count - 1,
+                         skipped ? before.Z1Count + 1 : after.Z1Count,
+                         skipped ? after.Z1Count - 1 : before.Z1Count,
                          skipped ? Format("Z reports %d to %d are missing", before.Z1Count + 1,
                                           after.Z1Count - 1)
                                  : Format("Z report %d follows Z report %d", after.Z1Count,
@@ -181,12 +192,19 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
     work();
     for (std::thread& t : threads) t.join();
 
+    std::set<int64_t> earlier; // document numbers of the periods read so far
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (i > 0)
             for (TAuditFinding& f : BetweenPeriods(source.source, *jobs[i - 1].entry, *jobs[i].entry))
                 report.findings.push_back(std::move(f));
         TPeriodResult& r = results[i];
         for (TAuditFinding& f : r.findings) report.findings.push_back(std::move(f));
+        for (int64_t number : r.numbers)
+            if (!earlier.insert(number).second)
+                report.findings.push_back(
+                    {TAuditFinding::Kind::NumberRepeat, source.source, jobs[i].path, jobs[i].entry->Z1Count,
+                     "", number, number,
+                     Format("document %lld was printed in an earlier period too", static_cast<long long>(number))});
         for (const auto& [type, count] : r.documentsByType) source.documentsByType[type] += count;
         source.checked += r.checked;
         source.failed += r.failed;
@@ -216,6 +234,7 @@ const char* KindName(TAuditFinding::Kind kind) {
     case TAuditFinding::Kind::NumberRepeat: return "number-repeat";
     case TAuditFinding::Kind::ZCounterGap: return "z-counter-gap";
     case TAuditFinding::Kind::UnreadableIndex: return "unreadable-index";
+    case TAuditFinding::Kind::OutsidePeriod: return "outside-period";
     }
     return "";
 }

@@ -22,6 +22,7 @@ struct TAuditFinding {
         NumberRepeat,   // a document number printed more than once
         ZCounterGap,    // Z report counters skip
         UnreadableIndex,
+        OutsidePeriod,  // a document whose number lies outside its period's range
     };
     Kind kind;
     std::string source; // fiscal code / carrier

@@ -441,6 +441,30 @@ TEST_F(LoadedCard, SaleLinesWithStatuses) {
     EXPECT_TRUE(RunSaleLines(db, any, false, {}, texts).empty());
 }
 
+TEST(Registration, RelativeNamesMeanTheFolderItselfOnce) {
+    const std::string folder = ProgramPath("relative/XQZ55500012340004");
+    fs::remove_all(ProgramPath("relative"));
+    MakeFolder(folder);
+    IndexEntry e;
+    e.z1 = 1;
+    WriteBytes(IndexFilePath(folder), IndexFile({e}));
+    TEJDatabase database(QString::fromStdString(ProgramPath("data/relative.sqlite")), "relative");
+    database.Open();
+    TSdDb db;
+    db.SetConnection(database.Connection());
+    TCardLoader loader(db, database.Connection());
+    loader.Reset();
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    EXPECT_EQ(loader.RegisterFolder("."), 1);
+    fs::current_path(before);
+    const std::vector<TDirectoryRow> rows = loader.Directories();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fiscalCode, "XQZ 5550001234");
+    EXPECT_EQ(rows[0].carrierNo, 4);
+    EXPECT_EQ(rows[0].directory, fs::path(folder).lexically_normal().string());
+}
+
 TEST(DamagedCard, KeepsRowsUpToTheDamage) {
     const std::string folder = ProgramPath("damaged/XQZ55500012340003");
     fs::remove_all(ProgramPath("damaged"));

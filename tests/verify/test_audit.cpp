@@ -32,6 +32,7 @@ struct CardSpec {
     bool dropFile = false;       // day 3's data file is not on the card
     bool cutFile = false;        // day 1's data file is cut in its last record
     int64_t day3Start = 0;       // 0: continue the numbering
+    int64_t day1End = 0;         // 0: the index tells day 1's last number truly
 };
 
 std::string WriteCard(const std::string& name, const CardSpec& spec) {
@@ -58,6 +59,7 @@ std::string WriteCard(const std::string& name, const CardSpec& spec) {
         z.z1 = z1;
         file.AddZReport(Stamp{24, 6, static_cast<int>(day) + 1, 22, 0}, sno, z);
         e.snoEnd = sno++;
+        if (day == 0 && spec.day1End) e.snoEnd = spec.day1End;
         entries.push_back(e);
         Bytes bytes = file.Take();
         if (day == 2 && spec.tamper) {
@@ -133,6 +135,35 @@ TEST(Audit, EachKindOfFinding) {
             EXPECT_EQ(f.last, c.last);
         }
     }
+}
+
+std::vector<const TAuditFinding*> Of(const TAuditReport& r, Kind kind) {
+    std::vector<const TAuditFinding*> found;
+    for (const TAuditFinding& f : r.findings)
+        if (f.kind == kind) found.push_back(&f);
+    return found;
+}
+
+TEST(Audit, NumbersUsedAgainInALaterPeriod) {
+    CardSpec spec;
+    spec.day3Start = 5; // day 3 prints numbers 5 to 8 again, as its index says
+    const TAuditReport r = Audit(WriteCard("again", spec));
+    std::vector<int64_t> again;
+    for (const TAuditFinding* f : Of(r, Kind::NumberRepeat))
+        if (f->detail.find("earlier period") != std::string::npos) again.push_back(f->first);
+    EXPECT_EQ(again, (std::vector<int64_t>{5, 6, 7, 8})) << AuditText(r);
+}
+
+TEST(Audit, AnIndexClaimingAHugeRangeEndsQuickly) {
+    CardSpec spec;
+    spec.day1End = 0x7FFFFFFF; // a damaged index entry
+    const TAuditReport r = Audit(WriteCard("huge", spec));
+    const auto gaps = Of(r, Kind::NumberGap);
+    ASSERT_EQ(gaps.size(), 1u) << AuditText(r);
+    EXPECT_EQ(gaps[0]->first, 5);
+    EXPECT_EQ(gaps[0]->last, 0x7FFFFFFF);
+    // Day 2's documents lie inside the range day 1 claims.
+    EXPECT_EQ(Of(r, Kind::NumberRepeat).size(), 1u);
 }
 
 TEST(Audit, TamperedReceiptIsNamedWithItsDateAndReportsAsCsv) {

@@ -42,7 +42,7 @@ std::string ResolvePortName(const std::string& name) {
     if (n.rfind("\\\\.\\", 0) == 0) n = n.substr(4);
     if (n.size() > 3 && (n.compare(0, 3, "COM") == 0 || n.compare(0, 3, "com") == 0) &&
         n.find_first_not_of("0123456789", 3) == std::string::npos) {
-        const int number = std::stoi(n.substr(3));
+        const int number = n.size() <= 8 ? std::stoi(n.substr(3)) : 0; // longer: not a COM number
         if (number >= 1) return "/dev/ttyS" + std::to_string(number - 1);
     }
     return n;
@@ -147,6 +147,7 @@ void TComm::OpenPort() {
         writeQueue_.clear();
         stopping_ = false;
     }
+    writerEnded_ = false;
     try {
         reader_ = std::thread(&TComm::ReaderLoop, this, fd_, stopPipe_[0]);
     } catch (const std::system_error&) {
@@ -178,13 +179,16 @@ void TComm::ClosePort() {
     tcflush(fd_, TCOFLUSH);
     sendEmpty_ = true;
     if (writer_.joinable()) writer_.join();
+    // The exclusive-use mark outlives the descriptor on a pseudo-terminal
+    // whose other side stays open; the next opening must find it cleared.
+    ioctl(fd_, TIOCNXCL);
     CloseFd(stopPipe_[0]);
     CloseFd(stopPipe_[1]);
     CloseFd(fd_);
 }
 
 bool TComm::SendBytes(const uint8_t* bytes, uint16_t count) {
-    if (!IsOpen() || !writer_.joinable() || count == 0) return false;
+    if (!IsOpen() || !writer_.joinable() || writerEnded_ || count == 0) return false;
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
         if (stopping_) return false;
@@ -196,7 +200,14 @@ bool TComm::SendBytes(const uint8_t* bytes, uint16_t count) {
 }
 
 void TComm::Fatal() {
-    // The threads end; the port counts as open until its owner closes it.
+    // The writer ends; the port counts as open until its owner closes it, and
+    // sends go nowhere. Waiters for the sent notice are released at once.
+    writerEnded_ = true;
+    sendEmpty_ = true;
+    auto alive = alive_;
+    sink_.Post([this, alive] {
+        if (*alive && OnSendDataEmpty) OnSendDataEmpty(*this);
+    });
 }
 
 void TComm::ReaderLoop(int fd, int stopFd) {

@@ -110,9 +110,10 @@ private:
     std::deque<std::vector<uint8_t>> writeQueue_;
     bool stopping_ = false;
     std::atomic<bool> sendEmpty_{true};
+    std::atomic<bool> writerEnded_{false}; // a write failed: nothing more goes out
     std::atomic<uint32_t> readInterval_{100}; // the reader's copy of ReadIntervalTimeout
-    // Notices posted by the port's threads carry this generation; notices of
-    // an earlier opening are dropped.
+    // Notices posted by the port's threads check this, so none runs after
+    // the port is destroyed.
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 

@@ -240,6 +240,10 @@ TEthFpComm::TWaitResult TEthFpComm::Wait() {
 
 bool TEthFpComm::ReceiveAnswer() {
     int32_t retries = 0;
+    // Broken frames do not count as retries, but a line that only ever
+    // produces broken frames (a wrong speed, noise) must not hold the caller forever.
+    constexpr int kMaxBrokenInARow = 1000;
+    int broken = 0;
     while (true) {
         dataMode_ = true;
         if (Wait() == TWaitResult::FrameComplete) {
@@ -249,6 +253,7 @@ bool TEthFpComm::ReceiveAnswer() {
                 return false;
             case TFrameCheck::Bad:
                 retries = 0; // the device is talking: a broken frame is not silence
+                if (++broken > kMaxBrokenInARow) return false;
                 SendControl(NAK);
                 continue;
             case TFrameCheck::EndOfData:
@@ -257,6 +262,7 @@ bool TEthFpComm::ReceiveAnswer() {
             case TFrameCheck::DataPacket:
                 noPacketYet_ = false;
                 retries = 0;
+                broken = 0;
                 SendControl(ACK);
                 continue;
             }

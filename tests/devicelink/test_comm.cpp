@@ -126,6 +126,28 @@ TEST(SerialPort, BytesBothWaysInOrder) {
     EXPECT_TRUE(port.IsOpen());
 }
 
+TEST(SerialPort, AFailedWriterReleasesWaitersAndRefusesMore) {
+    auto peer = std::make_unique<PtyPeer>();
+    TNotificationSink sink;
+    TComm port(sink);
+    port.CommName = peer->Path();
+    int emptied = 0;
+    port.OnSendDataEmpty = [&](TComm&) { ++emptied; };
+    port.OpenPort();
+    peer.reset(); // the device side is gone: writes fail
+    const uint8_t byte = 0x55;
+    bool refused = false;
+    // The first blocks may still be taken; once the writer has failed, none is.
+    for (int i = 0; i < 50 && !refused; ++i) {
+        refused = !port.SendBytes(&byte, 1);
+        sink.WaitFor(std::chrono::milliseconds(20), [&] { return emptied > 0; });
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_GT(emptied, 0) << "a waiter for the sent notice is released";
+    EXPECT_TRUE(port.SendDataEmpty());
+    port.ClosePort();
+}
+
 TEST(SerialPort, WaitsEndAtTheDeadlineAndRunTheIdleHook) {
     static int idles = 0;
     SetIdleHook([] { ++idles; });

@@ -169,14 +169,22 @@ TEST_F(Emulated, RefusedReadFails) {
 }
 
 TEST_F(Emulated, CheckDataRecordsReachTheDevice) {
-    TEthFpComm& link = Link(true);
-    link.OpenLink();
+    // Over the pseudo-terminal too, where a raw 0x03 inside a record must not
+    // be taken for the end of the frame.
     const std::vector<uint8_t> record = {'M', 0x31, 0xFF, 0x01, 0x30};
-    EXPECT_TRUE(link.SendRecord(record));
-    link.CloseLink();
+    const std::vector<uint8_t> withEtx = {'M', 0x31, 0x03, 0x00, 0x12, 0x34, 0x03, 0x56};
+    for (bool udp : {true, false}) {
+        TEthFpComm& link = Link(udp);
+        link.OpenLink();
+        EXPECT_TRUE(link.SendRecord(record)) << udp;
+        EXPECT_TRUE(link.SendRecord(withEtx)) << udp;
+        link.CloseLink();
+    }
     const auto records = sim_->CheckRecords();
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0], record);
+    EXPECT_EQ(records[1], withEtx);
+    EXPECT_EQ(records[3], withEtx);
 }
 
 // ---- Controller commands ----------------------------------------------------

@@ -102,6 +102,8 @@ uint32_t BcdId(const TFramePayload& p) {
 }
 
 // 0x02 and 0x03 cannot travel inside a body: the host turns DB D2 / DB D3 back.
+// The host drops every other 0xDB, so a 0xDB in journal data cannot be carried
+// at all: the link's escape has no form for it.
 std::vector<uint8_t> Escape(const uint8_t* data, size_t n) {
     std::vector<uint8_t> out;
     out.reserve(n + n / 8);
@@ -219,6 +221,9 @@ bool TDeviceSim::Start() {
             return false;
         }
         ptyPath_ = ptsname(master_);
+        // Without a holder of the other side, the master reports a hang-up on
+        // every poll between the host's conversations.
+        slaveHold_ = ::open(ptyPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios tio{};
         if (tcgetattr(master_, &tio) == 0) { // the device side sees raw bytes
             cfmakeraw(&tio);
@@ -247,7 +252,7 @@ void TDeviceSim::Stop() {
         (void)!::write(stopPipe_[1], "x", 1);
         thread_.join();
     }
-    for (int* fd : {&master_, &udp_, &stopPipe_[0], &stopPipe_[1]}) {
+    for (int* fd : {&master_, &slaveHold_, &udp_, &stopPipe_[0], &stopPipe_[1]}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
@@ -346,13 +351,28 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
                 i += 2;
                 continue;
             }
+            // Request bodies are not escaped: a 0x03 inside one (a check record
+            // holds raw bytes) is taken as the end only when the checksum agrees.
             size_t etx = i + 1;
-            while (etx < b.size() && b[etx] != kEtx && etx - i < kMaxLinkFrame) ++etx;
-            if (etx - i >= kMaxLinkFrame) {
+            unsigned sum = kStx;
+            bool whole = false, waiting = false;
+            for (; etx - i < kMaxLinkFrame; ++etx) {
+                if (etx + 1 >= b.size()) {
+                    waiting = true; // the frame is not complete yet
+                    break;
+                }
+                sum += b[etx];
+                if (b[etx] == kEtx && ((sum + b[etx + 1]) & 0xFF) == 0) {
+                    whole = true;
+                    break;
+                }
+            }
+            if (waiting) break;
+            if (!whole) { // no end that fits: answer it as a broken frame
+                Write(Face::Pty, {kNak});
                 ++i;
                 continue;
             }
-            if (etx + 1 >= b.size()) break; // the frame is not complete yet
             std::vector<uint8_t> frame(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(etx + 2));
             i = etx + 2;
             OnLinkFrame(Face::Pty, frame);
@@ -439,7 +459,9 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
     };
     if (body == "INFO") return part(true);
     if (body == "LEMA") return part(false);
-    if (body == "NLEMA" || body == "TLEMA" || body == "ALEMA") return part(prepCount_++ % 2 == 0);
+    // Sent twice: the first answer holds the header's first part, the second
+    // the rest. A request asked again after a failed transfer gets the same part.
+    if (body == "NLEMA" || body == "TLEMA" || body == "ALEMA") return part(prepCount_ % 2 == 0);
 
     // Document requests: by number or by date, new and old forms.
     std::string from, to;
@@ -499,6 +521,8 @@ void TDeviceSim::OnLinkFrame(Face face, const std::vector<uint8_t>& frame) {
     Transfer& t = transfers_[face];
     t = Transfer{};
     t.active = true;
+    t.preparatory = body == "NLEMA" || body == "TLEMA" || body == "ALEMA";
+    if (!t.preparatory && body != "INFO" && body != "LEMA") prepCount_ = 0;
     bool refuse = false;
     const std::vector<uint8_t> data = body.empty() || body[0] == 'M' ? std::vector<uint8_t>{}
                                                                      : AnswerData(body, refuse);
@@ -542,6 +566,7 @@ void TDeviceSim::OnControl(Face face, uint8_t control) {
     if (control == kAck) {
         if (t.endSent) {
             t.active = false;
+            if (t.preparatory) ++prepCount_;
             return;
         }
         ++t.next;

@@ -138,6 +138,7 @@ private:
         size_t next = 0;      // packet waiting for its acknowledgement
         bool endSent = false; // the end frame went out
         bool active = false;
+        bool preparatory = false; // an NLEMA/TLEMA/ALEMA answer: the next one sends the rest
     };
 
     void Loop();
@@ -159,6 +160,7 @@ private:
     std::vector<uint8_t> header_;
     int prepCount_ = 0;
     int master_ = -1, udp_ = -1, stopPipe_[2] = {-1, -1};
+    int slaveHold_ = -1; // keeps the terminal side open between the host's conversations
     std::string ptyPath_, error_;
     std::thread thread_;
     mutable std::mutex mutex_;

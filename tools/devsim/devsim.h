@@ -16,33 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "devicelib/ctlframe.h"
 #include "devicelink/framelink.h"
 
 namespace torvaej {
-
-// ---- Controller command frame codec -----------------------------------------
-// Kept free of the emulator so that it can move to the library unchanged.
-// Frame: sequence, 0xAA, 0x55, text, checksum (complement of the 8-bit sum of
-// everything before it); on the wire 0xC0, the frame with 0xC0 -> DB DC and
-// 0xDB -> DB DD, then 0xC0 0xC0 0xC0.
-namespace ctlframe {
-
-inline constexpr uint8_t kEnd = 0xC0, kEsc = 0xDB, kEscEnd = 0xDC, kEscEsc = 0xDD;
-
-struct TDecoded {
-    uint8_t sequence = 0;
-    std::string text;
-};
-
-uint8_t Checksum(std::span<const uint8_t> bytes);
-std::vector<uint8_t> Encode(uint8_t sequence, std::string_view text);
-// Every 0xC0 is skipped, escapes are undone, then header and checksum are
-// checked; nullopt for 6 bytes or fewer, a broken escape, a wrong header or
-// checksum. The sequence is returned unchecked.
-std::optional<TDecoded> Decode(std::span<const uint8_t> raw);
-
-} // namespace ctlframe
-// -----------------------------------------------------------------------------
 
 struct TSimFaults {
     bool silent = false;       // answers nothing at all

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include "devicelink/fplink.h"
@@ -475,6 +476,35 @@ TEST_F(Downloads, RefusedHandshakeEndsAtOnce) {
     EXPECT_EQ(Download(download_, Image(4352)), "handshake");
     EXPECT_EQ(sim_->FramesReceived() - before, 1);
     EXPECT_FALSE(sim_->LastFirmware().connected);
+}
+
+} // namespace
+} // namespace torvaej
+
+namespace torvaej {
+namespace {
+
+TEST(DevsimTrace, EveryExchangeIsWrittenInHex) {
+    TSimOptions o;
+    o.udp = false;
+    o.traceFile = ProgramPath("devsim-trace.txt");
+    TDeviceSim sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    TDudeZEdeComm link;
+    link.CommName = sim.PtyPath();
+    link.RetryInterval = 200;
+    link.OpenLink();
+    EXPECT_TRUE(link.Handshake(12345678, false));
+    link.CloseLink();
+    sim.Stop();
+    std::ifstream in(o.traceFile);
+    std::string line, received, answered;
+    while (std::getline(in, line)) {
+        if (line.find(" pty >> ") != std::string::npos) received += line;
+        if (line.find(" pty << ") != std::string::npos) answered = line;
+    }
+    EXPECT_NE(received.find(" 03 8e 81 80 f8"), std::string::npos) << received.substr(0, 80);
+    EXPECT_NE(answered.find("<< 02"), std::string::npos) << answered;
 }
 
 } // namespace

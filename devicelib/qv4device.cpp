@@ -1,0 +1,246 @@
+// The exported C interface: thin shims over one process-wide controller and
+// one frame link for the connection test. Every shim catches everything, so
+// no exception crosses into the host.
+#include "devicelib/qv4device.h"
+
+#include <cstdio>
+#include <string>
+
+#include "devicelib/control.h"
+#include "devicelib/optable.h"
+#include "devicelib/reads.h"
+#include "devicelink/framelink.h"
+#include "devicelink/notify.h"
+
+namespace {
+
+using namespace torvaej;
+
+// The handshake Id of the connection test.
+constexpr uint32_t kTestId = 12345678;
+
+// Declared in this order so that unloading destroys the controller first.
+struct TLibrary {
+    TDudeZEdeComm frameLink;
+    TQV4Control control;
+    TDeviceReads reads{control};
+    std::string item; // the text of the last __Items
+};
+
+TLibrary& Library() {
+    static TLibrary library;
+    return library;
+}
+
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+} // namespace
+
+extern "C" {
+
+void __Config(int32_t timeOut, int32_t retries, int32_t baudRate, int32_t connType, const char* portName,
+              const char* ip) {
+    try {
+        TLibrary& lib = Library();
+        lib.control.Config(timeOut, retries, baudRate, connType, Text(portName), Text(ip));
+        lib.frameLink.RetryInterval = 1500;
+        lib.frameLink.SetRetryCount(3);
+        lib.frameLink.CommName = Text(portName);
+        if (const auto rate = BaudRateFor(baudRate)) lib.frameLink.SetBaudRate(*rate);
+    } catch (...) {
+    }
+}
+
+void __Open(void) {
+    try {
+        Library().control.Open();
+    } catch (...) {
+    }
+}
+
+void __Close(void) {
+    try {
+        Library().control.Close();
+    } catch (...) {
+    }
+}
+
+bool __Active(void) {
+    try {
+        return Library().control.Active();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __Testcommunication(void) {
+    try {
+        TLibrary& lib = Library();
+        if (lib.control.ConnType != 0) return lib.control.PingTest();
+        bool accepted = false;
+        try {
+            lib.frameLink.OpenLink(); // reports a missing port itself
+            accepted = lib.frameLink.Handshake(kTestId, false);
+        } catch (...) {
+            accepted = false;
+        }
+        try {
+            lib.frameLink.CloseLink();
+        } catch (...) {
+        }
+        return accepted;
+    } catch (...) {
+        return false;
+    }
+}
+
+int32_t __Execute(int32_t id, int32_t option, const char* params, char* reply) {
+    try {
+        return Library().control.Execute(id, option, Text(params), reply);
+    } catch (...) {
+        return TQV4Control::kFailed;
+    }
+}
+
+int32_t __Count(void) { return static_cast<int32_t>(kOpCodeCount); }
+
+const char* __Items(int32_t index) {
+    try {
+        if (index < 0 || index >= static_cast<int32_t>(kOpCodeCount)) return nullptr;
+        const ROpCode& row = kOpCodes[static_cast<size_t>(index)];
+        std::string& item = Library().item;
+        item = std::to_string(row.Id) + '\t' + std::to_string(row.Extra) + '\t' + std::string(row.Code) + '\t' +
+               std::string(row.Description);
+        return item.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void __Setlogfilename(const char* fileName) {
+    try {
+        Library().control.LogFileName = Text(fileName);
+    } catch (...) {
+    }
+}
+
+void __DllFromCreate(void) {
+    try {
+        Library().control.CreateSockets();
+    } catch (...) {
+    }
+}
+
+void __DllFromDestroy(void) {
+    try {
+        Library().control.DestroySockets();
+    } catch (...) {
+    }
+}
+
+bool __ReadRcptByNo(const char* from, const char* to, const char* fileName, ProgressCallback progress,
+                    int32_t kind, int32_t n1, int32_t n2) {
+    try {
+        return Library().reads.ReadRcptByNo(Text(from), Text(to), Text(fileName), progress, kind, n1, n2);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __ReadRcptByDate(const char* from, const char* to, const char* fileName, ProgressCallback progress,
+                      int32_t kind, int32_t n1, int32_t n2) {
+    try {
+        return Library().reads.ReadRcptByDate(Text(from), Text(to), Text(fileName), progress, kind, n1, n2);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __ReadRcptbyNOEx(const char* from, const char* to, const char* fileName, ProgressCallback progress,
+                      int32_t n1, int32_t docType, int32_t dpcOnly) {
+    try {
+        return Library().reads.ReadRcptByNoEx(Text(from), Text(to), Text(fileName), progress, n1, docType,
+                                              dpcOnly);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __ReadRcptbyZDateEx(const char* from, const char* to, const char* fileName, ProgressCallback progress,
+                         int32_t n1, int32_t docType, int32_t dpcOnly) {
+    try {
+        return Library().reads.ReadRcptByZDateEx(Text(from), Text(to), Text(fileName), progress, n1, docType,
+                                                 dpcOnly);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __ReadHistoryData(const char* fileName, ProgressCallback progress) {
+    try {
+        return Library().reads.ReadHistoryData(Text(fileName), progress);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __UploadFmDataByDate(const char* fileName, const char* dateFrom, const char* dateTo,
+                          ProgressCallback progress) {
+    try {
+        return Library().reads.UploadFmDataByDate(Text(fileName), Text(dateFrom), Text(dateTo), progress);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __UploadFmDataByZCount(const char* fileName, const char* zFrom, const char* zTo, ProgressCallback progress) {
+    try {
+        return Library().reads.UploadFmDataByZCount(Text(fileName), Text(zFrom), Text(zTo), progress);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __printstatus(const char* fileName, const char* text) {
+    try {
+        return Library().reads.PrintStatus(Text(fileName), Text(text));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __DownloadCheckData(const char* text, uint8_t kind, int32_t number, int32_t mode, int32_t tag) {
+    try {
+        return Library().reads.DownloadCheckData(Text(text), kind, number, mode, tag);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool __DownloadCheckResult(const char* fileName) {
+    try {
+        Library().reads.DownloadCheckResult(Text(fileName));
+    } catch (...) {
+    }
+    return false;
+}
+
+// The conversions and the firmware download are not part of this build yet.
+bool __ECCConvert(ConversionCallback, ProgressCallback, const char*, const char*) { return false; }
+
+bool __TransEJHexToTxt(ConversionCallback, ProgressCallback, const char*, const char*) { return false; }
+
+bool __ExtractFmDataToText(const char*, const char*) { return false; }
+
+int32_t __TransTaxOfFMHexToTxt(int32_t, int32_t) { return 0; }
+
+int32_t __DownLoadProgram(const char*, DownloadStatusCallback) { return -1; }
+
+void __SetIdleCallback(IdleCallback idle) {
+    try {
+        SetIdleHook(idle);
+    } catch (...) {
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,368 @@
+#include "devicelib/reads.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "ejrecords/programfolder.h"
+
+namespace torvaej {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Five bytes from the first ten characters (hex pairs), then the rest as it is.
+std::vector<uint8_t> Packed(std::string_view text) {
+    if (text.size() < 10) throw std::invalid_argument("check data text shorter than ten characters");
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < 10; i += 2) {
+        const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) throw std::invalid_argument("check data text is not hexadecimal");
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    out.insert(out.end(), text.begin() + 10, text.end());
+    return out;
+}
+
+std::string Leading(std::string_view text, size_t n, const char* what) {
+    if (text.size() < n) throw std::invalid_argument(std::string(what) + " too short");
+    return std::string(text.substr(0, n));
+}
+
+std::string OldFormRequest(char second, std::string_view from, std::string_view to, int32_t kind,
+                                  int32_t n1, int32_t n2) {
+    static constexpr char kKinds[] = {'N', 'T', 'A'};
+    if (kind < 0 || kind > 2) return {};
+    std::string body{kKinds[kind], second};
+    body += PadZero(from, 8) + PadZero(to, 8) + std::to_string(n1) + std::to_string(n2);
+    return body;
+}
+
+} // namespace
+
+std::optional<TBaudRate> BaudRateFor(int32_t bitsPerSecond) {
+    switch (bitsPerSecond) {
+    case 9600: return TBaudRate::tbr9600;
+    case 19200: return TBaudRate::tbr19200;
+    case 38400: return TBaudRate::tbr38400;
+    case 57600: return TBaudRate::tbr57600;
+    case 115200: return TBaudRate::tbr115200;
+    default: return std::nullopt;
+    }
+}
+
+std::string PadZero(std::string_view text, size_t width) {
+    if (text.size() >= width) return std::string(text);
+    return std::string(width - text.size(), '0') + std::string(text);
+}
+
+std::string ByNoRequest(std::string_view from, std::string_view to, int32_t kind, int32_t n1, int32_t n2) {
+    return OldFormRequest('S', from, to, kind, n1, n2);
+}
+
+std::string ByDateRequest(std::string_view from, std::string_view to, int32_t kind, int32_t n1, int32_t n2) {
+    return OldFormRequest('D', from, to, kind, n1, n2);
+}
+
+std::string ExRequest(char letter, std::string_view from, std::string_view to, int32_t n1, int32_t docType,
+                      int32_t dpcOnly) {
+    return std::string(1, letter) + PadZero(from, 10) + PadZero(to, 10) + std::to_string(n1) +
+           std::to_string(docType) + std::to_string(dpcOnly);
+}
+
+std::string FmByDateRequest(std::string_view dateFrom, std::string_view dateTo) {
+    return "F" + Leading(dateFrom, 6, "date") + Leading(dateTo, 6, "date");
+}
+
+std::string FmByZCountRequest(std::string_view zFrom, std::string_view zTo) {
+    return "Z00" + Leading(zFrom, 4, "Z number") + "00" + Leading(zTo, 4, "Z number");
+}
+
+std::vector<uint8_t> CheckDataRecord(std::string_view text, uint8_t kind, uint8_t number, uint8_t mode,
+                                     uint8_t tag) {
+    std::vector<uint8_t> record{'M', kind, number, mode, tag};
+    if (number == 255) return record;
+    if (mode == 1) {
+        record.insert(record.end(), text.begin(), text.end());
+    } else if (mode == 0) {
+        const std::vector<uint8_t> body = Packed(text);
+        record.insert(record.end(), body.begin(), body.end());
+    }
+    return record;
+}
+
+std::optional<std::vector<uint8_t>> CheckResultLineRecord(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    while (fields.size() < 5 && start <= line.size()) {
+        const size_t tab = line.find('\t', start);
+        const size_t end = tab == std::string_view::npos ? line.size() : tab;
+        fields.push_back(line.substr(start, end - start));
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    // A trailing tab ends the last line; it opens no empty field.
+    if (fields.size() == 5 && fields[4].empty() && line.size() == start) fields.pop_back();
+    if (fields.size() < 5) return std::nullopt;
+    const std::string_view f1 = Trim(fields[1]), f3 = Trim(fields[3]), f4 = Trim(fields[4]);
+    const std::string_view f2 = Trim(fields[2]);
+    if (f1.empty() || f3.empty() || f4.empty() || f2.empty()) return std::nullopt;
+    int32_t count = 0;
+    const char* first = f2.data();
+    if (*first == '+') ++first; // a sign the integer reading accepts
+    const auto [end, error] = std::from_chars(first, f2.data() + f2.size(), count);
+    if (error != std::errc() || end != f2.data() + f2.size()) return std::nullopt;
+
+    const uint8_t kind = static_cast<uint8_t>(f1.front());
+    const uint8_t mode = static_cast<uint8_t>(f3.front());
+    const uint8_t tag = static_cast<uint8_t>(f4.front());
+    if (count == 255) return std::vector<uint8_t>{'M', kind, 255, mode, tag};
+    const std::string digits = std::to_string(count);
+    const uint8_t number = static_cast<uint8_t>(digits[digits.front() == '-' ? 1 : 0]);
+    std::vector<uint8_t> record{'M', kind, number, mode};
+    const std::string_view text = fields[0];
+    if (mode == '1') {
+        // The text takes the tag's place.
+        record.insert(record.end(), text.begin(), text.end());
+    } else {
+        record.push_back(tag);
+        if (mode == '0') {
+            const std::vector<uint8_t> body = Packed(text);
+            record.insert(record.end(), body.begin(), body.end());
+        }
+    }
+    return record;
+}
+
+TDeviceReads::TDeviceReads(TQV4Control& control) : control_(control) {
+    control_.Link().OnProgress = [this](int32_t count) {
+        if (progress_) progress_(count);
+    };
+}
+
+bool TDeviceReads::Begin(Setup setup, bool setProgress, TProgressFn progress) {
+    if (!control_.Active()) return false;
+    control_.Close();
+    if (setProgress) progress_ = progress;
+    TEthFpComm& link = control_.Link();
+    link.CommName = control_.PortName;
+    if (const auto rate = BaudRateFor(control_.BaudRate)) link.SetBaudRate(*rate);
+    if (setup == Setup::Full) {
+        link.ConnType = control_.ConnType;
+        link.IP = control_.IP;
+    }
+    link.ResultStream.clear();
+    return true;
+}
+
+void TDeviceReads::End(bool reopen) {
+    try {
+        control_.Link().CloseLink();
+    } catch (...) {
+    }
+    if (reopen) control_.Open();
+}
+
+bool TDeviceReads::BasicRead(const std::string& file, const std::string& request, int32_t kind,
+                             int32_t interval) {
+    bool ok = false;
+    try {
+        TEthFpComm& link = control_.Link();
+        link.RetryInterval = interval;
+        link.OpenLink();
+        ok = link.ReadDocuments(file, request, kind) && TEthFpComm::UnescapeFile(file);
+    } catch (...) {
+        ok = false;
+    }
+    End(true);
+    return ok;
+}
+
+template <typename Work>
+bool TDeviceReads::Woken(const char* debugName, Work&& work) {
+    TEthFpComm& link = control_.Link();
+    if (link.ConnType == 0 && !link.WakeDevice()) return false;
+    link.RetryInterval = LongRetryInterval;
+    link.TraceEnabled = true;
+    // Kept open, empty, for the length of the conversation.
+    std::ofstream debug(ProgramPath(debugName), std::ios::binary | std::ios::trunc);
+    link.OpenLink();
+    return work(link);
+}
+
+bool TDeviceReads::ReadRcptByNo(std::string_view from, std::string_view to, const std::string& file,
+                                TProgressFn progress, int32_t kind, int32_t n1, int32_t n2) {
+    try {
+        if (!Begin(Setup::Basic, true, progress)) return false;
+        return BasicRead(file, ByNoRequest(from, to, kind, n1, n2), kind, LongRetryInterval);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TDeviceReads::ReadRcptByDate(std::string_view from, std::string_view to, const std::string& file,
+                                  TProgressFn progress, int32_t kind, int32_t n1, int32_t n2) {
+    try {
+        if (!Begin(Setup::Basic, true, progress)) return false;
+        return BasicRead(file, ByDateRequest(from, to, kind, n1, n2), kind, LongRetryInterval);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TDeviceReads::ReadRcptByNoEx(std::string_view from, std::string_view to, const std::string& file,
+                                  TProgressFn progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
+    bool ok = false;
+    try {
+        if (!Begin(Setup::Full, true, progress)) return false;
+        const std::string request = ExRequest('S', from, to, n1, docType, dpcOnly);
+        ok = Woken("debug1.log", [&](TEthFpComm& link) {
+            return link.ReadDocuments(file, request, 99) && TEthFpComm::UnescapeFile(file);
+        });
+    } catch (...) {
+        ok = false;
+    }
+    End(false);
+    return ok;
+}
+
+bool TDeviceReads::ReadRcptByZDateEx(std::string_view from, std::string_view to, const std::string& file,
+                                     TProgressFn progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
+    bool ok = false;
+    try {
+        if (!Begin(Setup::Full, true, progress)) return false;
+        const std::string request = ExRequest('D', from, to, n1, docType, dpcOnly);
+        ok = Woken("debug2.log", [&](TEthFpComm& link) {
+            return link.ReadDocuments(file, request, 99) && TEthFpComm::UnescapeFile(file);
+        });
+    } catch (...) {
+        ok = false;
+    }
+    End(false);
+    return ok;
+}
+
+bool TDeviceReads::ReadHistoryData(const std::string& file, TProgressFn progress) {
+    bool ok = false;
+    try {
+        if (!Begin(Setup::Full, true, progress)) return false;
+        ok = Woken("debug2.log", [&](TEthFpComm& link) {
+            return link.ReadDocuments(file, "N", 99) && TEthFpComm::UnescapeFile(file);
+        });
+    } catch (...) {
+        ok = false;
+    }
+    End(false);
+    return ok;
+}
+
+static bool Upload(TEthFpComm& link, const std::string& file, const std::string& request, int32_t interval) {
+    link.RetryInterval = interval;
+    link.OpenLink();
+    return link.Transfer(file, TEthFpComm::Frame(request), true);
+}
+
+bool TDeviceReads::UploadFmDataByDate(const std::string& file, std::string_view dateFrom,
+                                      std::string_view dateTo, TProgressFn progress) {
+    try {
+        if (!Begin(Setup::Basic, true, progress)) return false;
+    } catch (...) {
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = Upload(control_.Link(), file, FmByDateRequest(dateFrom, dateTo), LongRetryInterval);
+    } catch (...) {
+        ok = false;
+    }
+    End(true);
+    return ok;
+}
+
+bool TDeviceReads::UploadFmDataByZCount(const std::string& file, std::string_view zFrom, std::string_view zTo,
+                                        TProgressFn progress) {
+    try {
+        if (!Begin(Setup::Basic, true, progress)) return false;
+    } catch (...) {
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = Upload(control_.Link(), file, FmByZCountRequest(zFrom, zTo), LongRetryInterval);
+    } catch (...) {
+        ok = false;
+    }
+    End(true);
+    return ok;
+}
+
+bool TDeviceReads::PrintStatus(const std::string& file, std::string_view text) {
+    try {
+        if (!Begin(Setup::Basic, false, nullptr)) return false;
+        std::string request("\0F", 2);
+        request += text;
+        return BasicRead(file, request, 3, ShortRetryInterval);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TDeviceReads::DownloadCheckData(std::string_view text, uint8_t kind, int32_t number, int32_t mode,
+                                     int32_t tag) {
+    bool ok = false;
+    try {
+        if (!Begin(Setup::Full, false, nullptr)) return false;
+        ok = Woken("debug2.log", [&](TEthFpComm& link) {
+            return link.SendRecord(CheckDataRecord(text, kind, static_cast<uint8_t>(number),
+                                                   static_cast<uint8_t>(mode), static_cast<uint8_t>(tag)));
+        });
+    } catch (...) {
+        ok = false;
+    }
+    End(false);
+    return ok;
+}
+
+bool TDeviceReads::DownloadCheckResult(const std::string& file) {
+    try {
+        if (!Begin(Setup::Full, false, nullptr)) return false;
+        Woken("debug2.log", [&](TEthFpComm& link) {
+            try {
+                std::ifstream in(file, std::ios::binary);
+                std::string line;
+                while (std::getline(in, line)) {
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    if (line.empty()) continue;
+                    const auto record = CheckResultLineRecord(line);
+                    if (record && !link.SendRecord(*record)) break;
+                }
+            } catch (...) {
+                // A line that cannot be packed ends the sending; the file still goes.
+            }
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            return false;
+        });
+    } catch (...) {
+    }
+    End(false);
+    return false;
+}
+
+} // namespace torvaej

@@ -87,7 +87,10 @@ std::string ExRequest(char letter, std::string_view from, std::string_view to, i
 }
 
 std::string FmByDateRequest(std::string_view dateFrom, std::string_view dateTo) {
-    return "F" + Leading(dateFrom, 6, "date") + Leading(dateTo, 6, "date");
+    std::string request = "F";
+    request += Leading(dateFrom, 6, "date");
+    request += Leading(dateTo, 6, "date");
+    return request;
 }
 
 std::string FmByZCountRequest(std::string_view zFrom, std::string_view zTo) {
@@ -96,7 +99,10 @@ std::string FmByZCountRequest(std::string_view zFrom, std::string_view zTo) {
 
 std::vector<uint8_t> CheckDataRecord(std::string_view text, uint8_t kind, uint8_t number, uint8_t mode,
                                      uint8_t tag) {
-    std::vector<uint8_t> record{'M', kind, number, mode, tag};
+    // Built byte by byte: g++ 12 misreads inserts after a list initialisation.
+    std::vector<uint8_t> record;
+    record.reserve(5 + text.size());
+    for (uint8_t b : {uint8_t{'M'}, kind, number, mode, tag}) record.push_back(b);
     if (number == 255) return record;
     if (mode == 1) {
         record.insert(record.end(), text.begin(), text.end());
@@ -135,8 +141,10 @@ std::optional<std::vector<uint8_t>> CheckResultLineRecord(std::string_view line)
     if (count == 255) return std::vector<uint8_t>{'M', kind, 255, mode, tag};
     const std::string digits = std::to_string(count);
     const uint8_t number = static_cast<uint8_t>(digits[digits.front() == '-' ? 1 : 0]);
-    std::vector<uint8_t> record{'M', kind, number, mode};
     const std::string_view text = fields[0];
+    std::vector<uint8_t> record;
+    record.reserve(5 + text.size());
+    for (uint8_t b : {uint8_t{'M'}, kind, number, mode}) record.push_back(b);
     if (mode == '1') {
         // The text takes the tag's place.
         record.insert(record.end(), text.begin(), text.end());

@@ -23,6 +23,7 @@
 #include "ejrecords/rawfile.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
+#include "mainwindow/devicelibrary.h"
 #include "verify/audit.h"
 #include "verify/history.h"
 #include "verify/verification.h"
@@ -68,6 +69,20 @@ const std::map<std::string, std::string> kHelp = {
     {"history", "history FOLDER\n"
                 "  Turns the device's history files (History.hex and SaleFM.hex in FOLDER,\n"
                 "  Control.hex in its parent) into HistoryData.txt in the program folder; prints its path.\n"},
+    {"device", "device test [CONNECTION]\n"
+               "  Connection test with the settings of duDezaro.ini.\n"
+               "device read-date FROM TO FILE [--doc-type N] [--dpc-only] [CONNECTION]\n"
+               "device read-no FROM TO FILE [--doc-type N] [--dpc-only] [CONNECTION]\n"
+               "  Reads the documents between two dates (yyMMddhhnn) or numbers into FILE as the\n"
+               "  EJ Reader page does, then decodes FILE into Receipt.txt; prints fiscal=CODE\n"
+               "  lines=N and the packet numbers on standard error. N: 0 all, 1 fiscal receipts,\n"
+               "  2 Z reports, 4 non-fiscal, 6 tax rate changes, 7 currency changes; --dpc-only\n"
+               "  reads that kind only.\n"
+               "device exec ID [PARAMS] [CONNECTION]\n"
+               "  Runs one command of the device's command table and prints its reply.\n"
+               "device commands\n"
+               "  Prints the command table: Id Extra Code Description.\n"
+               "  CONNECTION overrides the settings: --port P (serial line), --baud N, --udp IP.\n"},
     {"audit", "audit FOLDER... [--csv FILE] [--machine-type 0|1|2]\n"
               "  Checks whole cards without a device: every control number, gaps and repeats in\n"
               "  document numbers and Z report counters, data files the index lists but the card\n"
@@ -392,16 +407,8 @@ int Verify(Args& a, const QSqlDatabase&) {
     return kDone;
 }
 
-int Raw(Args& a, const QSqlDatabase&) {
-    std::string file;
-    int machineType = Settings().MachineType;
-    while (!a.Empty()) {
-        const std::string arg = a.Next("argument");
-        if (arg == "--machine-type") machineType = MachineTypeOption(a);
-        else if (arg.rfind("--", 0) == 0 || !file.empty()) throw UsageError("unexpected " + arg);
-        else file = arg;
-    }
-    if (file.empty()) throw UsageError("raw needs the raw data file");
+// Decodes a raw data file into Receipt.txt and says what came of it.
+int DecodeAndReport(const std::string& file, int machineType) {
     const TRawDecodeResult r = DecodeRawFile(file, machineType);
     if (!r.message.empty()) std::fprintf(stderr, "%s\n", r.message.c_str());
     switch (r.status) {
@@ -419,6 +426,19 @@ int Raw(Args& a, const QSqlDatabase&) {
     }
     std::printf("fiscal=%s lines=%zu\n", r.fiscalCode.c_str(), r.lines.size());
     return r.receiptWritten ? kDone : kFailed;
+}
+
+int Raw(Args& a, const QSqlDatabase&) {
+    std::string file;
+    int machineType = Settings().MachineType;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (arg == "--machine-type") machineType = MachineTypeOption(a);
+        else if (arg.rfind("--", 0) == 0 || !file.empty()) throw UsageError("unexpected " + arg);
+        else file = arg;
+    }
+    if (file.empty()) throw UsageError("raw needs the raw data file");
+    return DecodeAndReport(file, machineType);
 }
 
 int History(Args& a, const QSqlDatabase&) {
@@ -458,6 +478,153 @@ int Audit(Args& a, const QSqlDatabase&) {
         if (!out) throw std::runtime_error(csv + ": the CSV file cannot be written");
     }
     return report.findings.empty() ? kDone : kFailed;
+}
+
+// ---- device: the device library, loaded as the desktop program loads it.
+
+// Connection settings: the settings file's, unless the command line overrides them.
+struct TConnection {
+    std::string port = Settings().CommName;
+    int32_t baud = Settings().BaudRate;
+    int32_t type = Settings().Type;
+    std::string ip = Settings().Ipaddress;
+};
+
+// Takes one connection option when arg is one; false otherwise.
+bool TakeConnectionOption(const std::string& arg, Args& a, TConnection& c) {
+    if (arg == "--port") {
+        c.port = a.Next("port");
+        c.type = 0;
+    } else if (arg == "--udp") {
+        c.ip = a.Next("IP address");
+        c.type = 1;
+    } else if (arg == "--baud") {
+        c.baud = ParseInt(a.Next("baud rate"), "--baud");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ShowPacket(int32_t count) { std::fprintf(stderr, "packet %d\n", static_cast<int>(count)); }
+
+// The library with its sockets; the sockets are closed again on every way out.
+class TDeviceSession {
+public:
+    TDeviceSession() {
+        if (!lib_.Loaded()) throw std::runtime_error(lib_.Error());
+        lib_.DllFromCreate();
+    }
+    ~TDeviceSession() {
+        if (lib_.Active()) lib_.Close();
+        lib_.DllFromDestroy();
+    }
+    TDeviceSession(const TDeviceSession&) = delete;
+    TDeviceSession& operator=(const TDeviceSession&) = delete;
+
+    // As the EJ Reader page: 2 s time-out, two retries.
+    void Config(const TConnection& c) {
+        lib_.Config(2000, 2, c.baud, c.type, c.port.c_str(), c.ip.c_str());
+    }
+    // False after saying why.
+    bool Open(const TConnection& c) {
+        Config(c);
+        lib_.Open();
+        if (lib_.Active()) return true;
+        std::fprintf(stderr, "the connection to %s could not be opened\n",
+                     c.type == 0 ? c.port.c_str() : c.ip.c_str());
+        return false;
+    }
+    TDeviceLibrary& Lib() { return lib_; }
+
+private:
+    TDeviceLibrary lib_;
+};
+
+int DeviceTest(Args& a) {
+    TConnection c;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (!TakeConnectionOption(arg, a, c)) throw UsageError("unexpected " + arg);
+    }
+    TDeviceSession session;
+    session.Config(c);
+    const bool ok = session.Lib().Testcommunication();
+    std::printf("%s\n", ok ? "connection ok" : "no connection");
+    return ok ? kDone : kFailed;
+}
+
+int DeviceRead(Args& a, bool byDate) {
+    const std::string from = a.Next("FROM"), to = a.Next("TO"), file = a.Next("FILE");
+    TConnection c;
+    int docType = 0, dpcOnly = 0;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (arg == "--doc-type") docType = ParseInt(a.Next("document type"), "--doc-type");
+        else if (arg == "--dpc-only") dpcOnly = 1;
+        else if (!TakeConnectionOption(arg, a, c)) throw UsageError("unexpected " + arg);
+    }
+    TDeviceSession session;
+    if (!session.Open(c)) return kFailed;
+    TDeviceLibrary& lib = session.Lib();
+    const auto read = byDate ? lib.ReadRcptbyZDateEx : lib.ReadRcptbyNOEx;
+    if (!read(from.c_str(), to.c_str(), file.c_str(), ShowPacket, 1, docType, dpcOnly)) {
+        std::fprintf(stderr, "the device did not deliver the documents\n");
+        return kFailed;
+    }
+    return DecodeAndReport(file, Settings().MachineType);
+}
+
+int DeviceExec(Args& a) {
+    const int id = ParseInt(a.Next("command Id"), "ID");
+    std::string params;
+    TConnection c;
+    bool haveParams = false;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (TakeConnectionOption(arg, a, c)) continue;
+        if (haveParams || arg.rfind("--", 0) == 0) throw UsageError("unexpected " + arg);
+        params = arg;
+        haveParams = true;
+    }
+    TDeviceSession session;
+    if (!session.Open(c)) return kFailed;
+    // The library copies the reply without a terminating zero: one byte more
+    // than the largest reply keeps the text terminated.
+    std::vector<char> reply(64 * 1024 + 1, '\0');
+    const int32_t result = session.Lib().Execute(id, 0, params.c_str(), reply.data());
+    if (result == -1) {
+        std::fprintf(stderr, "the device did not answer\n");
+        return kFailed;
+    }
+    if (result == -2) {
+        std::fprintf(stderr, "command %d was not sent (unknown Id or no connection)\n", id);
+        return kFailed;
+    }
+    std::printf("%s\n", reply.data());
+    return kDone;
+}
+
+int DeviceCommands(Args& a) {
+    if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
+    TDeviceLibrary lib;
+    if (!lib.Loaded()) throw std::runtime_error(lib.Error());
+    const int32_t count = lib.Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const char* row = lib.Items(i);
+        std::printf("%s\n", row != nullptr ? row : "");
+    }
+    return kDone;
+}
+
+int Device(Args& a, const QSqlDatabase&) {
+    const std::string what = a.Next("device command (test, read-date, read-no, exec, commands)");
+    if (what == "test") return DeviceTest(a);
+    if (what == "read-date") return DeviceRead(a, true);
+    if (what == "read-no") return DeviceRead(a, false);
+    if (what == "exec") return DeviceExec(a);
+    if (what == "commands") return DeviceCommands(a);
+    throw UsageError("unknown device command '" + what + "'");
 }
 
 } // namespace
@@ -502,7 +669,7 @@ int main(int argc, char** argv) {
         static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>> kCommands = {
             {"load", Load},   {"docs", Docs},         {"show", Show},     {"sales", Sales},
             {"sales-lines", SalesLines}, {"verify", Verify}, {"raw", Raw}, {"history", History},
-            {"audit", Audit}};
+            {"audit", Audit}, {"device", Device}};
         return kCommands.at(command)(a, db);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(), e.what(),

@@ -1,0 +1,157 @@
+// The device library loaded at run time, end to end: the emulated register
+// serves one day of a card, the library reads it by date, and the decoded
+// Receipt.txt holds the documents the card prints.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ejrecords/programfolder.h"
+#include "ejrecords/rawfile.h"
+#include "ejrecords/sdcard.h"
+#include "mainwindow/devicelibrary.h"
+#include "tests/support/ejwriter.h"
+#include "tests/support/testfolders.h"
+#include "tools/devsim/devsim.h"
+
+namespace torvaej {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+Strings ReadLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Strings lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(TrimRight(line));
+    return lines;
+}
+
+struct TDayCard {
+    std::string folder;
+    std::vector<Strings> documents; // each document's printed lines, blanks trimmed
+};
+
+// One day: receipts 1-4 (one with a buyer), then the Z report.
+TDayCard WriteDayCard() {
+    using namespace ejw;
+    TDayCard card;
+    fs::remove_all(ProgramPath("e2e-card"));
+    card.folder = ProgramPath("e2e-card/XQZ55500012340001");
+    MakeFolder(card.folder);
+    const auto keep = [&](const std::vector<PrintLine>& lines) {
+        Strings texts;
+        for (const PrintLine& line : lines)
+            texts.push_back(TrimRight(PadLine(line.text)));
+        card.documents.push_back(texts);
+    };
+    DataFileBuilder file(3, DeviceId{});
+    for (int i = 1; i <= 4; ++i) {
+        Sale s;
+        s.name = "Towar " + std::to_string(i);
+        s.unitPrice = s.amount = 2.5 * i;
+        keep(file.AddReceipt(Stamp{24, 3, 1, 9, 10 + i}, i, {s}, i == 2 ? "5260001246" : ""));
+    }
+    ZReport z;
+    z.z1 = 3;
+    keep(file.AddZReport(Stamp{24, 3, 1, 22, 0}, 5, z));
+    WriteBytes(DataFilePath(card.folder, 3), file.bytes());
+    IndexEntry e;
+    e.z1 = 3;
+    e.sno = 1;
+    e.snoEnd = 5;
+    WriteBytes(IndexFilePath(card.folder), IndexFile({e}));
+    return card;
+}
+
+// Parameter: true over UDP, false over the pseudo-terminal.
+class DeviceLibraryEndToEnd : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        card_ = WriteDayCard();
+        TSimOptions o;
+        o.cardFolder = card_.folder;
+        o.packetSize = 200;
+        sim_ = std::make_unique<TDeviceSim>(o);
+        ASSERT_TRUE(sim_->Start()) << sim_->Error();
+        ASSERT_TRUE(lib_.Loaded()) << lib_.Error();
+        lib_.DllFromCreate();
+    }
+    void TearDown() override {
+        if (lib_.Loaded()) lib_.DllFromDestroy();
+        sim_->Stop();
+    }
+
+    TDayCard card_;
+    std::unique_ptr<TDeviceSim> sim_;
+    TDeviceLibrary lib_;
+};
+
+TEST_P(DeviceLibraryEndToEnd, ReadsOneDayIntoTheDocumentsTheCardPrints) {
+    EXPECT_EQ(lib_.Path(), ExecutableFolder() + "/" + kDeviceLibraryName)
+        << "the program's own copy first";
+    const bool udp = GetParam();
+    lib_.Config(2000, 2, 115200, udp ? 1 : 0, udp ? "" : sim_->PtyPath().c_str(), "127.0.0.2");
+    lib_.Open();
+    ASSERT_TRUE(lib_.Active());
+    const fs::path dir = ejw::ScratchFolderForTest("e2e");
+    const std::string raw = (dir / "day.bin").string();
+    ASSERT_TRUE(lib_.ReadRcptbyZDateEx("2403010000", "2403012359", raw.c_str(), nullptr, 1, 0, 0));
+    EXPECT_FALSE(lib_.Active()) << "the Ex read leaves the connection closed";
+
+    const TRawDecodeResult r = DecodeRawFile(raw, 0);
+    ASSERT_EQ(r.status, TRawDecodeResult::Status::Ok) << r.message;
+    EXPECT_EQ(r.stop, TRawDecodeResult::Stop::End) << r.message;
+    EXPECT_EQ(r.fiscalCode, "XQZ5550001234");
+    ASSERT_TRUE(r.receiptWritten);
+
+    // Each document is its printed lines followed by blank lines; the raw
+    // decoding keeps the title lines as printed, as the card's lines do.
+    const Strings got = ReadLines(ReceiptTextPath());
+    size_t at = 0;
+    for (size_t d = 0; d < card_.documents.size(); ++d) {
+        for (const std::string& want : card_.documents[d]) {
+            ASSERT_LT(at, got.size()) << "document " << d << " is cut short";
+            EXPECT_EQ(got[at], want) << "document " << d << ", line " << at;
+            ++at;
+        }
+        while (at < got.size() && got[at].empty())
+            ++at;
+    }
+    EXPECT_EQ(at, got.size()) << "nothing after the day's documents";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, DeviceLibraryEndToEnd, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Udp" : "Pty"; });
+
+TEST(DeviceLibrary, MissingLibraryIsReportedInPlainWords) {
+    const fs::path empty = ejw::ScratchFolderForTest("nolib");
+    TDeviceLibrary lib(empty.string());
+    EXPECT_FALSE(lib.Loaded());
+    EXPECT_NE(lib.Error().find((empty / kDeviceLibraryName).string()), std::string::npos)
+        << lib.Error();
+    EXPECT_EQ(lib.Config, nullptr);
+    EXPECT_EQ(lib.ReadRcptbyZDateEx, nullptr);
+}
+
+TEST(DeviceLibrary, FileThatIsNoLibraryIsReported) {
+    const fs::path dir = ejw::ScratchFolderForTest("badlib");
+    std::ofstream(dir / kDeviceLibraryName) << "not a shared object";
+    TDeviceLibrary lib(dir.string());
+    EXPECT_FALSE(lib.Loaded());
+    EXPECT_NE(lib.Error().find("cannot be loaded"), std::string::npos) << lib.Error();
+    EXPECT_EQ(lib.Execute, nullptr);
+}
+
+} // namespace
+} // namespace torvaej

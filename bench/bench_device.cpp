@@ -20,9 +20,6 @@ using namespace torvaej;
 
 namespace {
 
-template <class F> double BestMs(int runs, F&& f) {
-    return 1000 * ejw::BestSeconds(runs, f);
-}
 
 // Milliseconds of the fastest command round trip on an opened connection.
 double ExecuteMs(TDeviceLibrary& lib, bool& ok) {
@@ -32,7 +29,7 @@ double ExecuteMs(TDeviceLibrary& lib, bool& ok) {
         return 0;
     }
     std::vector<char> reply(64 * 1024 + 1, '\0');
-    const double ms = BestMs(50, [&] { ok = ok && lib.Execute(1, 0, "X", reply.data()) == 1; });
+    const double ms = ejw::BestMilliseconds(50, [&] { ok = ok && lib.Execute(1, 0, "X", reply.data()) == 1; });
     lib.Close();
     return ms;
 }
@@ -44,9 +41,8 @@ int main(int argc, char** argv) {
     bool keep = false;
     if (!ejw::ParseYearCardArgs(argc, argv, receipts, keep)) return 2;
     if (argc < 2) receipts = 1000;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_device.XXXXXX";
-    if (!mkdtemp(root.data())) return 1;
+    const std::string root = ejw::BenchFolder("bench_device");
+    if (root.empty()) return 1;
     setenv("TORVAEJ_HOME", root.c_str(), 1); // the library's trace and the read file go there
     const std::string folder = root + "/" + ejw::kYearCardFolder;
     const ejw::TYearCardCounts counts = ejw::WriteYearCard(folder, receipts);
@@ -78,7 +74,7 @@ int main(int argc, char** argv) {
     lib.Config(2000, 2, 115200, 1, "", "127.0.0.2");
     const std::string file = root + "/journal.bin";
     size_t lines = 0;
-    const double readMs = BestMs(3, [&] {
+    const double readMs = ejw::BestMilliseconds(3, [&] {
         lib.Open();
         ok = ok && lib.Active() &&
              lib.ReadRcptbyNOEx("1", "9999999999", file.c_str(), nullptr, 1, 0, 0);

@@ -19,23 +19,14 @@
 using namespace torvaej;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-template <class F>
-double BestMs(int runs, F&& f) {
-    return 1000 * ejw::BestSeconds(runs, f);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     long receipts = 0;
     bool keep = false;
     if (!ejw::ParseYearCardArgs(argc, argv, receipts, keep)) return 2;
     if (argc < 2) receipts = 1200;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_link.XXXXXX";
-    if (!mkdtemp(root.data())) return 1;
+    const std::string root = ejw::BenchFolder("bench_link");
+    if (root.empty()) return 1;
     setenv("TORVAEJ_HOME", root.c_str(), 1); // DEBUG.LOG and the read file go there
     const std::string folder = root + "/" + ejw::kYearCardFolder;
     ejw::WriteYearCard(folder, receipts);
@@ -53,7 +44,7 @@ int main(int argc, char** argv) {
     frameLink.CommName = sim.PtyPath();
     frameLink.OpenLink();
     bool ok = true;
-    const double frameMs = BestMs(50, [&] { ok = ok && frameLink.SendBlock(1, 0); });
+    const double frameMs = ejw::BestMilliseconds(50, [&] { ok = ok && frameLink.SendBlock(1, 0); });
     frameLink.CloseLink();
 
     // One request and its answer over UDP loopback.
@@ -63,12 +54,12 @@ int main(int argc, char** argv) {
     link.RetryInterval = 2000;
     link.OpenLink();
     const std::vector<uint8_t> info = TEthFpComm::Frame(std::string_view("INFO"));
-    const double udpMs = BestMs(50, [&] { ok = ok && link.Transfer("", info, true); });
+    const double udpMs = ejw::BestMilliseconds(50, [&] { ok = ok && link.Transfer("", info, true); });
 
     // The whole journal by number, as one transfer.
     const std::vector<uint8_t> request = TEthFpComm::Frame(std::string_view("S0000000001999999999910"));
     size_t bytes = 0;
-    const double transferMs = BestMs(3, [&] {
+    const double transferMs = ejw::BestMilliseconds(3, [&] {
         ok = ok && link.Transfer(root + "/journal.hex", request, true);
         bytes = link.ResultStream.size();
     });

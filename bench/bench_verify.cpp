@@ -27,9 +27,8 @@ int main(int argc, char** argv) {
     long receipts = 0;
     bool keep = false;
     if (!ejw::ParseYearCardArgs(argc, argv, receipts, keep)) return 2;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_verify.XXXXXX";
-    if (!mkdtemp(root.data())) return 1;
+    const std::string root = ejw::BenchFolder("bench_verify");
+    if (root.empty()) return 1;
     const std::string folder = root + "/" + ejw::kYearCardFolder;
     const ejw::TYearCardCounts written = ejw::WriteYearCard(folder, receipts);
 

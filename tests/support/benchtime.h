@@ -19,3 +19,24 @@ double BestSeconds(int runs, F&& f) {
 }
 
 } // namespace torvaej::ejw
+
+#include <cstdlib>
+#include <string>
+
+namespace torvaej::ejw {
+
+// Milliseconds of the fastest of runs calls of f.
+template <class F>
+double BestMilliseconds(int runs, F&& f) {
+    return 1000 * BestSeconds(runs, f);
+}
+
+// A fresh folder for a benchmark's files under $TMPDIR (or /tmp); empty when
+// it cannot be made.
+inline std::string BenchFolder(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    return mkdtemp(root.data()) ? root : std::string();
+}
+
+} // namespace torvaej::ejw

@@ -3,6 +3,8 @@
 // pseudo-terminal and over UDP (127.0.0.2:5011).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,43 @@ TEST_P(ReadsSim, ExByNumberReadsTheDocumentsIntoTheFile) {
     const size_t before = sim_->Requests().size();
     EXPECT_FALSE(reads_.ReadRcptByNoEx("1", "7", file, RecordProgress, 1, 0, 0));
     EXPECT_EQ(sim_->Requests().size(), before);
+}
+
+TEST_P(ReadsSim, ProgressStartsAgainForEveryTransferOfARead) {
+    Open();
+    ASSERT_TRUE(reads_.ReadRcptByNoEx("1", "7", File("progress.bin"), RecordProgress, 1, 0, 0));
+    // INFO, LEMA and the documents: three transfers, each counted from 1.
+    EXPECT_EQ(std::count(progressSeen.begin(), progressSeen.end(), 1), 3);
+}
+
+TEST_P(ReadsSim, FaultsDuringARead) {
+    struct Case {
+        const char* what;
+        TSimFaults faults;
+        bool ok;
+    };
+    TSimFaults corrupt, drop, rcr, silent;
+    corrupt.corruptPacket = 2;
+    drop.dropPacket = 2;
+    rcr.rcr = true;
+    silent.silent = true;
+    const Case cases[] = {
+        {"a corrupt packet is asked for again", corrupt, true},
+        {"a dropped packet is asked for again", drop, true},
+        {"a refused read", rcr, false},
+        {"a silent device", silent, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->SetFaults(c.faults);
+        if (!Udp() && c.faults.silent) continue; // no wake-up answer: covered by the wake test
+        Open();
+        const std::string file = File("faults.bin");
+        EXPECT_EQ(reads_.ReadRcptByNoEx("1", "7", file, RecordProgress, 1, 0, 0), c.ok);
+        EXPECT_FALSE(control_.Active()) << "left closed either way";
+        if (c.ok) EXPECT_FALSE(ReadAll(file).empty());
+    }
+    sim_->SetFaults({});
 }
 
 TEST_P(ReadsSim, ExByDateSendsTheDateBodyAndCreatesDebug2) {

@@ -116,8 +116,8 @@ TEST(SerialPort, BytesBothWaysInOrder) {
     ASSERT_TRUE(port.SendBytes(frame.data(), static_cast<uint16_t>(frame.size())));
     ASSERT_TRUE(port.SendBytes(frame.data(), 2));
     EXPECT_EQ(peer.Read(frame.size() + 2), (std::vector<uint8_t>{0x02, 'A', 'B', 0x03, 0x00, 0xFF, 0x02, 'A'}));
-    EXPECT_TRUE(sink.WaitFor(std::chrono::seconds(2), [&] { return emptied > 0; }));
-    EXPECT_TRUE(port.SendDataEmpty());
+    // The notice comes once the writer has drained its queue.
+    EXPECT_TRUE(sink.WaitFor(std::chrono::seconds(2), [&] { return emptied > 0 && port.SendDataEmpty(); }));
 
     port.ClosePort();
     EXPECT_FALSE(port.IsOpen());

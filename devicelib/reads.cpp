@@ -234,13 +234,14 @@ bool TDeviceReads::ReadRcptByDate(std::string_view from, std::string_view to, co
     }
 }
 
-bool TDeviceReads::ReadRcptByNoEx(std::string_view from, std::string_view to, const std::string& file,
-                                  TProgressFn progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
+bool TDeviceReads::ExRead(char letter, const char* debugName, std::string_view from,
+                          std::string_view to, const std::string& file, TProgressFn progress,
+                          int32_t n1, int32_t docType, int32_t dpcOnly) {
     bool ok = false;
     try {
         if (!Begin(Setup::Full, true, progress)) return false;
-        const std::string request = ExRequest('S', from, to, n1, docType, dpcOnly);
-        ok = Woken("debug1.log", [&](TEthFpComm& link) {
+        const std::string request = ExRequest(letter, from, to, n1, docType, dpcOnly);
+        ok = Woken(debugName, [&](TEthFpComm& link) {
             return link.ReadDocuments(file, request, 99) && TEthFpComm::UnescapeFile(file);
         });
     } catch (...) {
@@ -250,20 +251,14 @@ bool TDeviceReads::ReadRcptByNoEx(std::string_view from, std::string_view to, co
     return ok;
 }
 
+bool TDeviceReads::ReadRcptByNoEx(std::string_view from, std::string_view to, const std::string& file,
+                                  TProgressFn progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
+    return ExRead('S', "debug1.log", from, to, file, progress, n1, docType, dpcOnly);
+}
+
 bool TDeviceReads::ReadRcptByZDateEx(std::string_view from, std::string_view to, const std::string& file,
                                      TProgressFn progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
-    bool ok = false;
-    try {
-        if (!Begin(Setup::Full, true, progress)) return false;
-        const std::string request = ExRequest('D', from, to, n1, docType, dpcOnly);
-        ok = Woken("debug2.log", [&](TEthFpComm& link) {
-            return link.ReadDocuments(file, request, 99) && TEthFpComm::UnescapeFile(file);
-        });
-    } catch (...) {
-        ok = false;
-    }
-    End(false);
-    return ok;
+    return ExRead('D', "debug2.log", from, to, file, progress, n1, docType, dpcOnly);
 }
 
 bool TDeviceReads::ReadHistoryData(const std::string& file, TProgressFn progress) {

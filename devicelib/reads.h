@@ -85,6 +85,10 @@ private:
     void End(bool reopen);
     // A read over a freshly opened link with the given answer wait.
     bool BasicRead(const std::string& file, const std::string& request, int32_t kind, int32_t interval);
+    // The two reads of the newer form differ only in their letter and debug file.
+    bool ExRead(char letter, const char* debugName, std::string_view from, std::string_view to,
+                const std::string& file, TProgressFn progress, int32_t n1, int32_t docType,
+                int32_t dpcOnly);
     // Wakes a serial device, opens the link with the debug file in place and
     // runs work; false when the wake failed.
     template <typename Work>

@@ -279,7 +279,9 @@ TEST_P(ReadsSim, FaultsDuringARead) {
         const std::string file = File("faults.bin");
         EXPECT_EQ(reads_.ReadRcptByNoEx("1", "7", file, RecordProgress, 1, 0, 0), c.ok);
         EXPECT_FALSE(control_.Active()) << "left closed either way";
-        if (c.ok) EXPECT_FALSE(ReadAll(file).empty());
+        if (c.ok) {
+            EXPECT_FALSE(ReadAll(file).empty());
+        }
     }
     sim_->SetFaults({});
 }

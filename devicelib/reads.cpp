@@ -1,5 +1,7 @@
 #include "devicelib/reads.h"
 
+#include <functional>
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -281,8 +283,8 @@ static bool Upload(TEthFpComm& link, const std::string& file, const std::string&
     return link.Transfer(file, TEthFpComm::Frame(request), true);
 }
 
-bool TDeviceReads::UploadFmDataByDate(const std::string& file, std::string_view dateFrom,
-                                      std::string_view dateTo, TProgressFn progress) {
+bool TDeviceReads::FmUpload(const std::string& file, TProgressFn progress,
+                            const std::function<std::string()>& request) {
     try {
         if (!Begin(Setup::Basic, true, progress)) return false;
     } catch (...) {
@@ -290,7 +292,8 @@ bool TDeviceReads::UploadFmDataByDate(const std::string& file, std::string_view 
     }
     bool ok = false;
     try {
-        ok = Upload(control_.Link(), file, FmByDateRequest(dateFrom, dateTo), LongRetryInterval);
+        // The request is built here: a text too short for it fails the call, which still reopens.
+        ok = Upload(control_.Link(), file, request(), LongRetryInterval);
     } catch (...) {
         ok = false;
     }
@@ -298,21 +301,14 @@ bool TDeviceReads::UploadFmDataByDate(const std::string& file, std::string_view 
     return ok;
 }
 
+bool TDeviceReads::UploadFmDataByDate(const std::string& file, std::string_view dateFrom,
+                                      std::string_view dateTo, TProgressFn progress) {
+    return FmUpload(file, progress, [&] { return FmByDateRequest(dateFrom, dateTo); });
+}
+
 bool TDeviceReads::UploadFmDataByZCount(const std::string& file, std::string_view zFrom, std::string_view zTo,
                                         TProgressFn progress) {
-    try {
-        if (!Begin(Setup::Basic, true, progress)) return false;
-    } catch (...) {
-        return false;
-    }
-    bool ok = false;
-    try {
-        ok = Upload(control_.Link(), file, FmByZCountRequest(zFrom, zTo), LongRetryInterval);
-    } catch (...) {
-        ok = false;
-    }
-    End(true);
-    return ok;
+    return FmUpload(file, progress, [&] { return FmByZCountRequest(zFrom, zTo); });
 }
 
 bool TDeviceReads::PrintStatus(const std::string& file, std::string_view text) {

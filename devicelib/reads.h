@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,9 @@ private:
     void End(bool reopen);
     // A read over a freshly opened link with the given answer wait.
     bool BasicRead(const std::string& file, const std::string& request, int32_t kind, int32_t interval);
+    // The two fiscal memory uploads differ only in their request.
+    bool FmUpload(const std::string& file, TProgressFn progress,
+                  const std::function<std::string()>& request);
     // The two reads of the newer form differ only in their letter and debug file.
     bool ExRead(char letter, const char* debugName, std::string_view from, std::string_view to,
                 const std::string& file, TProgressFn progress, int32_t n1, int32_t docType,

@@ -125,31 +125,6 @@ TEST(ReadSpeeds, OnlyTheNamedSpeeds) {
 
 // ---- Against the emulated register ------------------------------------------
 
-// One day: receipts 1-5, a non-fiscal document, the Z report.
-std::string WriteCard() {
-    using namespace ejw;
-    const std::string folder = ProgramPath("reads-card/XQZ55500012340001");
-    fs::remove_all(ProgramPath("reads-card"));
-    MakeFolder(folder);
-    DataFileBuilder file(3, DeviceId{});
-    for (int i = 1; i <= 5; ++i) {
-        Sale s;
-        s.name = "Towar " + std::to_string(i);
-        s.unitPrice = s.amount = i;
-        file.AddReceipt(Stamp{24, 3, 1, 9, 10 + i}, i, {s});
-    }
-    file.AddNonFiscal(Stamp{24, 3, 1, 12, 0}, 6, 4, {"WPLATA"});
-    ZReport z;
-    z.z1 = 3;
-    file.AddZReport(Stamp{24, 3, 1, 22, 0}, 7, z);
-    WriteBytes(DataFilePath(folder, 3), file.bytes());
-    IndexEntry e;
-    e.z1 = 3;
-    e.sno = 1;
-    e.snoEnd = 7;
-    WriteBytes(IndexFilePath(folder), IndexFile({e}));
-    return folder;
-}
 
 std::vector<int32_t> progressSeen;
 void RecordProgress(int32_t count) { progressSeen.push_back(count); }
@@ -159,7 +134,7 @@ class ReadsSim : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         TSimOptions o;
-        o.cardFolder = WriteCard();
+        o.cardFolder = ejw::WriteOneDayCard(ProgramPath("reads-card"));
         o.packetSize = 200;
         sim_ = std::make_unique<TDeviceSim>(o);
         ASSERT_TRUE(sim_->Start()) << sim_->Error();

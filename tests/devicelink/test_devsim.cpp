@@ -27,36 +27,12 @@ namespace {
 
 using namespace ejw;
 
-// A carrier folder of one day: receipts 1-5, a non-fiscal document, the Z report.
-std::string WriteCard() {
-    const std::string folder = ProgramPath("devsim-card/XQZ55500012340001");
-    std::filesystem::remove_all(ProgramPath("devsim-card"));
-    MakeFolder(folder);
-    DataFileBuilder file(3, DeviceId{});
-    for (int i = 1; i <= 5; ++i) {
-        Sale s;
-        s.name = "Towar " + std::to_string(i);
-        s.unitPrice = s.amount = i;
-        file.AddReceipt(Stamp{24, 3, 1, 9, 10 + i}, i, {s});
-    }
-    file.AddNonFiscal(Stamp{24, 3, 1, 12, 0}, 6, 4, {"WPLATA"});
-    ZReport z;
-    z.z1 = 3;
-    file.AddZReport(Stamp{24, 3, 1, 22, 0}, 7, z);
-    WriteBytes(DataFilePath(folder, 3), file.bytes());
-    IndexEntry e;
-    e.z1 = 3;
-    e.sno = 1;
-    e.snoEnd = 7;
-    WriteBytes(IndexFilePath(folder), IndexFile({e}));
-    return folder;
-}
 
 class Emulated : public ::testing::Test {
 protected:
     void SetUp() override {
         TSimOptions o;
-        o.cardFolder = WriteCard();
+        o.cardFolder = ejw::WriteOneDayCard(ProgramPath("devsim-card"));
         o.packetSize = 200;
         sim_ = std::make_unique<TDeviceSim>(o);
         ASSERT_TRUE(sim_->Start()) << sim_->Error();

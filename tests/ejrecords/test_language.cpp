@@ -23,15 +23,8 @@ namespace fs = std::filesystem;
 namespace torvaej {
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using ejw::ReadFileText;
+using ejw::WriteFileText;
 
 // The language files shipped with the program, read from the source tree.
 fs::path ResourceFolder() {
@@ -86,7 +79,7 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string Write(const std::string& name, const std::string& text) {
-        WriteFile(dir_ / name, text);
+        WriteFileText(dir_ / name, text);
         return (dir_ / name).string();
     }
 
@@ -307,7 +300,7 @@ TEST_P(ShippedLanguageFile, HoldsEveryKeyOnceWithAText) {
     // The first of two equal keys would hide the second, so each key line must be unique,
     // and nothing may sit outside the one section.
     EXPECT_EQ(ini.Sections(), std::vector<std::string>{"seting"});
-    const std::string text = ReadFile(Path());
+    const std::string text = ReadFileText(Path());
     size_t keyLines = 0;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
@@ -358,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Resources, ShippedLanguageFile,
 
 TEST(ShippedEnglishFile, IsAsciiAndUsesTheBuiltInTexts) {
     const fs::path path = ResourceFolder() / "EnglishLanguage.ini";
-    const std::string text = ReadFile(path);
+    const std::string text = ReadFileText(path);
     ASSERT_FALSE(text.empty()) << path;
     for (unsigned char c : text)
         ASSERT_LT(c, 0x80) << "byte outside ASCII";
@@ -369,7 +362,7 @@ TEST(ShippedEnglishFile, IsAsciiAndUsesTheBuiltInTexts) {
 
 TEST(ShippedPolishFile, IsWrittenInWindows1250) {
     const fs::path path = ResourceFolder() / "PolishLanguage.ini";
-    const std::string text = ReadFile(path);
+    const std::string text = ReadFileText(path);
     ASSERT_FALSE(text.empty()) << path;
     const std::string_view polishLetters =
         "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";

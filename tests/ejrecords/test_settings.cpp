@@ -23,15 +23,8 @@ namespace fs = std::filesystem;
 namespace torvaej {
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using ejw::ReadFileText;
+using ejw::WriteFileText;
 
 using ejw::EnvGuard;
 
@@ -96,7 +89,7 @@ TEST_F(IniFileTest, MissingFileIsEmptyAndGivesDefaults) {
 }
 
 TEST_F(IniFileTest, LooksUpIgnoringCaseAndBlanks) {
-    WriteFile(ini_, "; language texts\r\n"
+    WriteFileText(ini_, "; language texts\r\n"
                     "[ Seting ]\r\n"
                     "s1 = Hello  world \r\n"
                     "S79=Big S\r\n"
@@ -141,7 +134,7 @@ TEST_F(IniFileTest, ReadsIntegersAndBooleans) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.value + "'");
-        WriteFile(ini_, "[s]\nk = " + c.value + "\n");
+        WriteFileText(ini_, "[s]\nk = " + c.value + "\n");
         TIniFile ini(ini_);
         EXPECT_EQ(ini.ReadInteger("s", "K", -99), c.integer);
         EXPECT_EQ(ini.ReadBool("s", "K", false), c.boolean.value_or(false));
@@ -150,7 +143,7 @@ TEST_F(IniFileTest, ReadsIntegersAndBooleans) {
 }
 
 TEST_F(IniFileTest, SaveKeepsEverythingItDidNotChange) {
-    WriteFile(ini_, "; written by hand\n"
+    WriteFileText(ini_, "; written by hand\n"
                     "[Set]\n"
                     "# port of the device\n"
                     "commname = COM3\n"
@@ -166,7 +159,7 @@ TEST_F(IniFileTest, SaveKeepsEverythingItDidNotChange) {
     ini.WriteBool("New", "Flag", true);                 // new section at the end
     ini.WriteBool("new", "Off", false);
     ini.Save();
-    EXPECT_EQ(ReadFile(ini_), "; written by hand\n"
+    EXPECT_EQ(ReadFileText(ini_), "; written by hand\n"
                               "[Set]\n"
                               "# port of the device\n"
                               "commname=/dev/ttyUSB0\n"
@@ -185,7 +178,7 @@ TEST_F(IniFileTest, SaveKeepsEverythingItDidNotChange) {
 }
 
 TEST_F(IniFileTest, NewKeyInSectionWithoutKeysFollowsItsComments) {
-    WriteFile(ini_, "[a]\n; nothing yet\n\n[b]\n");
+    WriteFileText(ini_, "[a]\n; nothing yet\n\n[b]\n");
     TIniFile ini(ini_);
     ini.WriteString("a", "k", " v ");
     EXPECT_EQ(ini.ReadString("a", "k", "?"), "v");
@@ -210,12 +203,12 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldNotReadBack) {
 }
 
 TEST_F(IniFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
-    WriteFile(ini_, "[set]\nA=1\n");
+    WriteFileText(ini_, "[set]\nA=1\n");
     chmod(ini_.c_str(), 0640);
     TIniFile ini(ini_);
     ini.WriteString("set", "A", "2");
     ini.Save();
-    EXPECT_EQ(ReadFile(ini_), "[set]\nA=2\n");
+    EXPECT_EQ(ReadFileText(ini_), "[set]\nA=2\n");
     EXPECT_EQ(fs::status(ini_).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // No temporary file left behind.
@@ -224,13 +217,13 @@ TEST_F(IniFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
 
 TEST_F(IniFileTest, SaveWritesThroughASymbolicLink) {
     fs::create_directory(dir_ / "real");
-    WriteFile(dir_ / "real" / "duDezaro.ini", "[set]\nA=1\n");
+    WriteFileText(dir_ / "real" / "duDezaro.ini", "[set]\nA=1\n");
     fs::create_symlink("real/duDezaro.ini", ini_);
     TIniFile ini(ini_);
     ini.WriteString("set", "A", "2");
     ini.Save();
     EXPECT_TRUE(fs::is_symlink(ini_));
-    EXPECT_EQ(ReadFile(dir_ / "real" / "duDezaro.ini"), "[set]\nA=2\n");
+    EXPECT_EQ(ReadFileText(dir_ / "real" / "duDezaro.ini"), "[set]\nA=2\n");
 }
 
 TEST_F(IniFileTest, ReadAndWriteFailuresAreReported) {
@@ -271,7 +264,7 @@ TEST_F(SettingsFiles, DerivedValuesNeedExactNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language + " / " + c.machineName);
-        WriteFile(ini_, "[set]\nLanguage=" + c.language + "\nMachineName=" + c.machineName + "\n");
+        WriteFileText(ini_, "[set]\nLanguage=" + c.language + "\nMachineName=" + c.machineName + "\n");
         TSettings s = NonDefaultSettings();
         LoadSettings(s, ini_);
         EXPECT_EQ(s.Language, c.language);
@@ -284,7 +277,7 @@ TEST_F(SettingsFiles, DerivedValuesNeedExactNames) {
 TEST_F(SettingsFiles, SaveThenLoadRoundTrip) {
     const TSettings before = Settings();
     SaveSettings("English", "/dev/ttyUSB0", "9600", true, 1, "127.0.0.2", "TORVA Fenix LUX", ini_);
-    EXPECT_EQ(ReadFile(ini_), "[set]\n"
+    EXPECT_EQ(ReadFileText(ini_), "[set]\n"
                               "Language=English\n"
                               "CommName=/dev/ttyUSB0\n"
                               "BaudRate=9600\n"
@@ -313,11 +306,11 @@ TEST_F(SettingsFiles, SaveThenLoadRoundTrip) {
     EXPECT_FALSE(s.OnLine);
     EXPECT_EQ(s.CommName, "COM2");
     EXPECT_EQ(s.MachineType, 2);
-    EXPECT_NE(ReadFile(ini_).find("OnLine=0\n"), std::string::npos);
+    EXPECT_NE(ReadFileText(ini_).find("OnLine=0\n"), std::string::npos);
 }
 
 TEST_F(SettingsFiles, OldFileWithOtherSpellingAndExtraKeys) {
-    WriteFile(ini_, "[SET]\r\n"
+    WriteFileText(ini_, "[SET]\r\n"
                     "LANGUAGE=English\r\n"
                     "baudrate = 19200\r\n"
                     "online=true\r\n"
@@ -334,7 +327,7 @@ TEST_F(SettingsFiles, OldFileWithOtherSpellingAndExtraKeys) {
     EXPECT_EQ(ReadDirStr(ini_), "/home/kasa/karta 1");
 
     SaveSettings("Polish", "COM1", "57600", false, 0, "10.1.1.1", "TORVA Fenix", ini_);
-    EXPECT_EQ(ReadFile(ini_), "[SET]\n"
+    EXPECT_EQ(ReadFileText(ini_), "[SET]\n"
                               "LANGUAGE=Polish\n"
                               "baudrate=57600\n"
                               "online=0\n"
@@ -349,7 +342,7 @@ TEST_F(SettingsFiles, OldFileWithOtherSpellingAndExtraKeys) {
 TEST_F(SettingsFiles, BadBaudRateIsReportedAndChangesNothing) {
     for (const std::string bad : {"fast", "", "96 00", "0x2580", "99999999999"}) {
         SCOPED_TRACE("'" + bad + "'");
-        WriteFile(ini_, "[set]\nLanguage=English\nBaudRate=" + bad + "\n");
+        WriteFileText(ini_, "[set]\nLanguage=English\nBaudRate=" + bad + "\n");
         TSettings s = NonDefaultSettings();
         try {
             LoadSettings(s, ini_);

@@ -478,6 +478,30 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string WriteOneDayCard(const std::string& root) {
+    const std::string folder = root + "/XQZ55500012340001";
+    std::filesystem::remove_all(root);
+    MakeFolder(folder);
+    DataFileBuilder file(3, DeviceId{});
+    for (int i = 1; i <= 5; ++i) {
+        Sale s;
+        s.name = "Towar " + std::to_string(i);
+        s.unitPrice = s.amount = i;
+        file.AddReceipt(Stamp{24, 3, 1, 9, 10 + i}, i, {s});
+    }
+    file.AddNonFiscal(Stamp{24, 3, 1, 12, 0}, 6, 4, {"WPLATA"});
+    ZReport z;
+    z.z1 = 3;
+    file.AddZReport(Stamp{24, 3, 1, 22, 0}, 7, z);
+    WriteBytes(folder + "/3.HEX", file.bytes());
+    IndexEntry e;
+    e.z1 = 3;
+    e.sno = 1;
+    e.snoEnd = 7;
+    WriteBytes(folder + "/INDEX.HEX", IndexFile({e}));
+    return folder;
+}
+
 void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
 
 } // namespace torvaej::ejw

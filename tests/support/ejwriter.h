@@ -219,6 +219,11 @@ private:
 };
 
 void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// A card root holding one carrier folder XQZ55500012340001 of one day
+// (period 3): receipts 1-5, a non-fiscal document 6, the Z report 7. The
+// root is made anew; answers the carrier folder.
+std::string WriteOneDayCard(const std::string& root);
 // Creates the folder (and parents) when missing.
 void MakeFolder(const std::string& path);
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,17 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// A whole file as text, and a text as a whole file (bytes as they are).
+inline std::string ReadFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
 
 // An empty folder named after the running test, inside the program folder
 // of the test process (or the system's temporary folder).

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "devicelib/control.h"
+#include "devicelib/ecc.h"
 #include "devicelib/optable.h"
+#include "devicelib/programme.h"
 #include "devicelib/reads.h"
+#include "devicelib/textexport.h"
 #include "devicelink/framelink.h"
 #include "devicelink/notify.h"
 
@@ -24,7 +27,19 @@ struct TLibrary {
     TDudeZEdeComm frameLink;
     TQV4Control control;
     TDeviceReads reads{control};
+    TECCControl ecc;
+    TUProgramme programme;
     std::string item; // the text of the last __Items
+    // The host's callbacks of the conversions and the download, kept until replaced.
+    ConversionCallback conversion = nullptr;
+    ProgressCallback conversionProgress = nullptr;
+    DownloadStatusCallback downloadStatus = nullptr;
+
+    TLibrary() {
+        programme.Onstatusevent = [this](TUProgramme&, const TUProgrammeEventAge& e) {
+            if (downloadStatus) downloadStatus(e.Total, e.Current, e.Status, e.Message.c_str());
+        };
+    }
 };
 
 TLibrary& Library() {
@@ -225,16 +240,83 @@ bool __DownloadCheckResult(const char* fileName) {
     return false;
 }
 
-// The conversions and the firmware download are not part of this build yet.
-bool __ECCConvert(ConversionCallback, ProgressCallback, const char*, const char*) { return false; }
+bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const char* source, const char* target) {
+    try {
+        TLibrary& lib = Library();
+        lib.conversion = callback;
+        lib.conversionProgress = progress;
+        lib.ecc.Source = Text(source);
+        lib.ecc.Target = Text(target);
+        lib.ecc.OnConversion = [&lib](int32_t total, int32_t done) {
+            if (lib.conversion) lib.conversion(total, done);
+        };
+        lib.ecc.OnRecord = [&lib](int32_t record) {
+            if (lib.conversionProgress) lib.conversionProgress(record);
+        };
+        return lib.ecc.Convert();
+    } catch (...) {
+        return false;
+    }
+}
 
-bool __TransEJHexToTxt(ConversionCallback, ProgressCallback, const char*, const char*) { return false; }
+bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress, const char* source,
+                       const char* target) {
+    try {
+        TLibrary& lib = Library();
+        lib.conversion = callback;
+        lib.conversionProgress = progress;
+        TEJTextExport text;
+        text.OnProgress = [&lib](int32_t count) {
+            if (lib.conversionProgress) lib.conversionProgress(count);
+        };
+        return text.Convert(Text(source), Text(target));
+    } catch (...) {
+        return false;
+    }
+}
 
-bool __ExtractFmDataToText(const char*, const char*) { return false; }
+bool __ExtractFmDataToText(const char* source, const char* target) {
+    try {
+        TFmTextExport table;
+        return table.Convert(Text(source), Text(target));
+    } catch (...) {
+        return false;
+    }
+}
 
 int32_t __TransTaxOfFMHexToTxt(int32_t, int32_t) { return 0; }
 
-int32_t __DownLoadProgram(const char*, DownloadStatusCallback) { return -1; }
+int32_t __DownLoadProgram(const char* fileName, DownloadStatusCallback status) {
+    TLibrary* lib = nullptr;
+    try {
+        lib = &Library();
+        if (!lib->control.Active()) return -1;
+        lib->control.Close();
+        lib->downloadStatus = status;
+        TUProgramme& programme = lib->programme;
+        programme.CommName = lib->control.PortName;
+        if (const auto rate = BaudRateFor(lib->control.BaudRate)) programme.BaudRate = *rate;
+        programme.ComMode = TCommunicationMode::cmCOM;
+        programme.FileName = Text(fileName);
+        programme.RetryInterval = 500;
+        programme.Retrycount = 5;
+        programme.Open();
+        programme.Download();
+        programme.Close();
+        lib->control.Open();
+        return 0;
+    } catch (...) {
+        // Whatever failed, the register's line goes back to the controller.
+        if (lib != nullptr) {
+            try {
+                lib->programme.Close();
+                lib->control.Open();
+            } catch (...) {
+            }
+        }
+        return 0;
+    }
+}
 
 void __SetIdleCallback(IdleCallback idle) {
     try {

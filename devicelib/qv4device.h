@@ -178,15 +178,46 @@ QV4_API bool __DownloadCheckData(const char *text, uint8_t kind, int32_t number,
 QV4_API bool __DownloadCheckResult(const char *fileName);
 
 /* ---- Conversions and firmware download -----------------------------------
- * Not available in this version: the conversions return false and
- * __DownLoadProgram returns -1 without touching the register. */
+ * The three conversions need no device and ignore the connection state. Each
+ * creates or replaces its target file; the callbacks they take are kept as the
+ * library's current conversion callbacks until the next conversion. */
+
+/* Error-corrected journal image (source) to a record file (target): 4 zero
+ * bytes and the image header (bytes 20-39 of the source), then per record its
+ * length as 8 upper-case hexadecimal digits and its data, each 512-byte block
+ * checked against its ECC and a single flipped bit repaired.
+ * callback (may be null): (total 512-byte units of the source, records done),
+ * after each record and at the end. progress (may be null): the 0-based index
+ * of a record with a block that could not be repaired (written as read), once
+ * per such block.
+ * Returns false when the source cannot be opened or read up to byte 21 (the
+ * target is then empty), the target cannot be created or written, or a record
+ * is longer than 32768 bytes: the records before it are kept, the target is
+ * closed and the conversion ends there. */
 QV4_API bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const char *source,
                           const char *target);
+/* Raw journal dump (source) to its printed lines (target), CR LF after each.
+ * callback is kept but not called; progress (may be null) receives the number
+ * of records converted so far. Returns false when the index, the header or a
+ * record head is cut short, or a file cannot be opened or written (a null or
+ * empty target fails at the first line to write); a record cut short, or one
+ * too short to name its document, ends the conversion with true. */
 QV4_API bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress, const char *source,
                                const char *target);
+/* Fiscal memory file (records of 203 bytes) to a TAB-separated table with a
+ * header line of the 25 column names; amounts as "%10.2f" with the decimal
+ * separator of the user's locale (LC_ALL, LC_NUMERIC, LANG). Returns false
+ * when the source is missing, the target cannot be written, or an amount is
+ * not a number; the lines written before stay in the target. */
 QV4_API bool __ExtractFmDataToText(const char *source, const char *target);
 /* Does nothing; returns 0. */
 QV4_API int32_t __TransTaxOfFMHexToTxt(int32_t a, int32_t b);
+/* Sends a program image (a whole number of 256-byte blocks; blocks 0 to 15
+ * are not sent) to the register over the configured serial port. Returns -1
+ * when the controller is not open, else 0: the outcome reaches the host only
+ * through status (total, current, status 0 failed / 1 complete / 2 in
+ * progress, message), called on this thread during the call. The controller
+ * is closed for the download and opened again afterwards. */
 QV4_API int32_t __DownLoadProgram(const char *fileName, DownloadStatusCallback status);
 
 /* The host's idle callback, called between the steps of every wait; null

@@ -1,0 +1,52 @@
+#include "devicelib/convfile.h"
+
+namespace torvaej {
+
+namespace {
+
+// Conversions stream through megabytes; the default buffer would mean a
+// system call every few kilobytes.
+constexpr size_t kStreamBuffer = 1 << 20;
+
+TFilePtr Buffered(std::FILE* file) {
+    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+    return TFilePtr(file);
+}
+
+} // namespace
+
+TFilePtr OpenForReading(const std::string& path) {
+    if (path.empty()) return nullptr;
+    return Buffered(std::fopen(path.c_str(), "rb"));
+}
+
+TFilePtr CreateForWriting(const std::string& path) {
+    if (path.empty()) return nullptr;
+    return Buffered(std::fopen(path.c_str(), "wb"));
+}
+
+bool CloseWritten(TFilePtr& file) {
+    if (!file) return true;
+    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    // fclose reports a write that failed only now (a full disk at the last block).
+    const bool closed = std::fclose(file.release()) == 0;
+    return flushed && closed;
+}
+
+size_t ReadSome(std::FILE* in, void* into, size_t count) {
+    return count == 0 ? 0 : std::fread(into, 1, count, in);
+}
+
+bool WriteAll(std::FILE* out, const void* bytes, size_t count) {
+    return count == 0 || std::fwrite(bytes, 1, count, out) == count;
+}
+
+int64_t StreamSize(std::FILE* in) {
+    const long here = std::ftell(in);
+    if (here < 0 || std::fseek(in, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(in);
+    std::fseek(in, here, SEEK_SET);
+    return size;
+}
+
+} // namespace torvaej

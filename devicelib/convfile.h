@@ -1,0 +1,31 @@
+#pragma once
+// Files of the conversions: C streams with large buffers, closed on every way
+// out. The converters work on streams so that tests and fuzz targets can hand
+// them memory instead of files.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace torvaej {
+
+struct TFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+// Null when the file cannot be opened (errno tells why).
+TFilePtr OpenForReading(const std::string& path);
+// Created or emptied; null when that fails.
+TFilePtr CreateForWriting(const std::string& path);
+// Flushes and closes; false when anything written did not reach the file.
+bool CloseWritten(TFilePtr& file);
+
+// Up to count bytes from the current position; fewer at the end of the stream.
+size_t ReadSome(std::FILE* in, void* into, size_t count);
+bool WriteAll(std::FILE* out, const void* bytes, size_t count);
+// Size of a seekable stream, the position left unchanged; -1 when unknown.
+int64_t StreamSize(std::FILE* in);
+
+} // namespace torvaej

@@ -114,14 +114,19 @@ bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
         const size_t blocks = (static_cast<size_t>(length) + kEccBlockSize - 1) / kEccBlockSize;
         // Whatever the file lacks of a cut record counts as zeros.
         std::fill_n(data.begin(), blocks * kEccBlockSize, uint8_t{0});
-        std::fill_n(eccArea.begin(), blocks * kTripleSize, uint8_t{0});
         ReadSome(in, data.data(), static_cast<size_t>(length));
-        ReadSome(in, eccArea.data(), blocks * kTripleSize);
+        const size_t codes = ReadSome(in, eccArea.data(), blocks * kTripleSize) / kTripleSize;
         for (size_t i = 0; i < blocks; ++i) {
             const std::span<uint8_t, kEccBlockSize> block(data.data() + i * kEccBlockSize, kEccBlockSize);
-            const TEccBytes stored = PickCopy(std::span<const uint8_t, 8>(eccArea.data() + i * kTripleSize, 8));
-            const TEccBytes computed = ComputeEcc(block);
-            if (stored != computed && !CorrectBlock(block, stored, computed) && OnRecord) OnRecord(record);
+            // A code the file lacks would "repair" good bytes about one time in six:
+            // such a block is kept as read and reported as unchecked.
+            bool good = i < codes;
+            if (good) {
+                const TEccBytes stored = PickCopy(std::span<const uint8_t, 8>(eccArea.data() + i * kTripleSize, 8));
+                const TEccBytes computed = ComputeEcc(block);
+                good = stored == computed || CorrectBlock(block, stored, computed);
+            }
+            if (!good && OnRecord) OnRecord(record);
         }
         const std::string prefix = HexLength(static_cast<int32_t>(length));
         if (!WriteAll(out, prefix.data(), prefix.size()) || !WriteAll(out, data.data(), static_cast<size_t>(length)))

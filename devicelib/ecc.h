@@ -42,7 +42,8 @@ class TECCControl {
 public:
     // Total 512-byte units of the input and records converted so far.
     using TConversionFn = std::function<void(int32_t total, int32_t done)>;
-    // Index of a record holding a block that could not be repaired, once per block.
+    // Index of a record holding a block that could not be repaired (or whose
+    // code the file lacks), once per block; the block is written as read.
     using TRecordFn = std::function<void(int32_t record)>;
 
     std::string Source, Target;

@@ -188,8 +188,8 @@ QV4_API bool __DownloadCheckResult(const char *fileName);
  * checked against its ECC and a single flipped bit repaired.
  * callback (may be null): (total 512-byte units of the source, records done),
  * after each record and at the end. progress (may be null): the 0-based index
- * of a record with a block that could not be repaired (written as read), once
- * per such block.
+ * of a record with a block that could not be repaired, or whose code is
+ * missing from a cut file (written as read), once per such block.
  * Returns false when the source cannot be opened or read up to byte 21 (the
  * target is then empty), the target cannot be created or written, or a record
  * is longer than 32768 bytes: the records before it are kept, the target is

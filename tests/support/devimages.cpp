@@ -86,3 +86,14 @@ DevBytes EjRecord(uint16_t document, bool continues, std::span<const uint8_t> pr
 }
 
 } // namespace torvaej::ejw
+
+namespace torvaej::ejw {
+
+DevBytes ProgramImage(size_t size) {
+    DevBytes image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256 + 1);
+    if (size >= 8192) image[size - 4] = 0x34, image[size - 3] = 0x12;
+    return image;
+}
+
+} // namespace torvaej::ejw

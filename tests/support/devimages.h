@@ -40,3 +40,11 @@ DevBytes EjLine(std::string_view text);
 DevBytes EjRecord(uint16_t document, bool continues, std::span<const uint8_t> printed);
 
 } // namespace torvaej::ejw
+
+namespace torvaej::ejw {
+
+// A program image of size bytes with a pattern that gives every block its
+// own content; from 8192 bytes on it announces 0x1234 (bytes 34 12 at size-4).
+DevBytes ProgramImage(size_t size);
+
+} // namespace torvaej::ejw

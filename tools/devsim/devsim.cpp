@@ -579,7 +579,7 @@ uint8_t TDeviceSim::DownloadStep(const TFramePayload& p, const TSimFaults& f) {
         phase_ = firmware_.match ? Phase::Done : Phase::Loading;
         return firmware_.match ? kAccepted : kRefused;
     }
-    if (arg < kFirstProgramBlock || phase_ != Phase::Loading) return kRefused;
+    if (arg < kFirstProgramBlock || phase_ != Phase::Loading || arg == f.refuseBlock) return kRefused;
     const size_t index = arg - kFirstProgramBlock;
     const size_t taken = static_cast<size_t>(firmware_.blocks);
     // The next block, or the last one again when its acknowledgement was lost.

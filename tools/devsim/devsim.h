@@ -30,6 +30,7 @@ struct TSimFaults {
     int delayMs = 0;           // before every answer
     int stopAfterBlock = 0;    // after acknowledging program block k (1-based) of a
                                // download, no frame-protocol frame is answered any more
+    int refuseBlock = 0;       // program block frames with this argument (16 on) are refused
 };
 
 // The first 4096 bytes of a program image (blocks 0 to 15) are never sent:

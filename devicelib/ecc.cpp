@@ -73,6 +73,7 @@ void TECCControl::Conversion(int32_t total, int32_t done) const {
 
 bool TECCControl::Convert() {
     error_.clear();
+    converted_ = 0;
     TFilePtr in = OpenForReading(Source);
     if (!in) return Fail("cannot open " + Source);
     TFilePtr out = CreateForWriting(Target);
@@ -84,6 +85,7 @@ bool TECCControl::Convert() {
 
 bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
     error_.clear();
+    converted_ = 0;
     std::array<uint8_t, 4 + kEccHeaderSize + 4> header{}; // 4 zero bytes, then the 24 read
     if (std::fseek(in, static_cast<long>(kEccHeaderOffset), SEEK_SET) != 0 ||
         ReadSome(in, header.data() + 4, 24) == 0)
@@ -131,7 +133,8 @@ bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
         const std::string prefix = HexLength(static_cast<int32_t>(length));
         if (!WriteAll(out, prefix.data(), prefix.size()) || !WriteAll(out, data.data(), static_cast<size_t>(length)))
             return Fail("cannot write the output");
-        Conversion(total, record + 1);
+        converted_ = record + 1;
+        Conversion(total, converted_);
     }
     Conversion(total, total);
     return true;

@@ -60,12 +60,15 @@ public:
     // The same on open streams; in must be seekable.
     bool Convert(std::FILE* in, std::FILE* out);
     const std::string& Error() const { return error_; }
+    // Records written by the last conversion.
+    int32_t Converted() const { return converted_; }
 
 private:
     bool Fail(std::string why);
     void Conversion(int32_t total, int32_t done) const;
 
     std::string error_;
+    int32_t converted_ = 0;
 };
 
 } // namespace torvaej

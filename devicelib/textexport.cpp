@@ -200,6 +200,7 @@ bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) 
         const size_t width = zero ? static_cast<size_t>(static_cast<const char*>(zero) - first) : kEjLineSize;
         if (out == nullptr) return Fail("there is text to write but no target file");
         if (!WriteAll(out, first, width) || !WriteAll(out, kLineEnd, 2)) return Fail("cannot write the text");
+        ++lines_;
         p += kEjLineSize;
         if (doubleHeight) p += 2 * kEjLineSize; // the two rows that print the line tall
     }
@@ -208,6 +209,7 @@ bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) 
 
 bool TEJTextExport::Convert(std::FILE* in, std::FILE* out) {
     error_.clear();
+    lines_ = 0;
     int32_t entries = 0;
     int64_t lastDocument = -1; // no entry: a skip that never ends
     bool skip = false;

@@ -77,11 +77,14 @@ public:
     // out may be null: then a line to write is an error.
     bool Convert(std::FILE* in, std::FILE* out);
     const std::string& Error() const { return error_; }
+    // Lines written by the last conversion.
+    size_t Lines() const { return lines_; }
 
 private:
     bool Fail(std::string why);
     bool WriteLines(std::span<const uint8_t> record, std::FILE* out);
     std::string error_;
+    size_t lines_ = 0;
 };
 
 } // namespace torvaej

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "devicelib/ecc.h"
+#include "devicelib/textexport.h"
 #include "ejdb/cardload.h"
 #include "ejdb/database.h"
 #include "ejdb/searches.h"
@@ -78,11 +80,24 @@ const std::map<std::string, std::string> kHelp = {
                "  lines=N and the packet numbers on standard error. N: 0 all, 1 fiscal receipts,\n"
                "  2 Z reports, 4 non-fiscal, 6 tax rate changes, 7 currency changes; --dpc-only\n"
                "  reads that kind only.\n"
+               "device firmware FILE [CONNECTION]\n"
+               "  Sends a program image to the register over its serial port and prints each\n"
+               "  status as the download goes. Exit code 0 only when the download completed.\n"
                "device exec ID [PARAMS] [CONNECTION]\n"
                "  Runs one command of the device's command table and prints its reply.\n"
                "device commands\n"
                "  Prints the command table: Id Extra Code Description.\n"
                "  CONNECTION overrides the settings: --port P (serial line), --baud N, --udp IP.\n"},
+    {"convert", "convert ecc SOURCE TARGET\n"
+                "  Error-corrected journal image to a record file, single-bit errors repaired.\n"
+                "  Prints records=N unrepaired=M; each block that could not be repaired is\n"
+                "  named on standard error.\n"
+                "convert fm SOURCE TARGET\n"
+                "  Fiscal memory file to a TAB-separated table, amounts with the decimal\n"
+                "  separator of the user's locale.\n"
+                "convert ej SOURCE TARGET\n"
+                "  Raw journal dump to the lines it printed. Prints lines=N.\n"
+                "  No device is needed for any of them.\n"},
     {"audit", "audit FOLDER... [--csv FILE] [--machine-type 0|1|2]\n"
               "  Checks whole cards without a device: every control number, gaps and repeats in\n"
               "  document numbers and Z report counters, data files the index lists but the card\n"
@@ -617,14 +632,75 @@ int DeviceCommands(Args& a) {
     return kDone;
 }
 
+// The status of the last download event, for the exit code.
+int32_t gFirmwareStatus = 0;
+
+void ShowFirmwareStatus(int32_t total, int32_t current, int32_t status, const char* message) {
+    gFirmwareStatus = status;
+    std::printf("%s %d/%d\n", message != nullptr ? message : "", static_cast<int>(current), static_cast<int>(total));
+    std::fflush(stdout);
+}
+
+int DeviceFirmware(Args& a) {
+    const std::string file = a.Next("FILE");
+    TConnection c;
+    while (!a.Empty()) {
+        const std::string arg = a.Next("argument");
+        if (!TakeConnectionOption(arg, a, c)) throw UsageError("unexpected " + arg);
+    }
+    if (c.type != 0) throw UsageError("a program image goes over the serial port: give --port");
+    TDeviceSession session;
+    if (!session.Open(c)) return kFailed;
+    gFirmwareStatus = 0;
+    session.Lib().DownLoadProgram(file.c_str(), ShowFirmwareStatus);
+    return gFirmwareStatus == 1 ? kDone : kFailed;
+}
+
 int Device(Args& a, const QSqlDatabase&) {
-    const std::string what = a.Next("device command (test, read-date, read-no, exec, commands)");
+    const std::string what = a.Next("device command (test, read-date, read-no, exec, firmware, commands)");
     if (what == "test") return DeviceTest(a);
     if (what == "read-date") return DeviceRead(a, true);
     if (what == "read-no") return DeviceRead(a, false);
     if (what == "exec") return DeviceExec(a);
+    if (what == "firmware") return DeviceFirmware(a);
     if (what == "commands") return DeviceCommands(a);
     throw UsageError("unknown device command '" + what + "'");
+}
+
+// ---- convert: device files to files, without a device.
+
+int Convert(Args& a, const QSqlDatabase&) {
+    const std::string what = a.Next("conversion (ecc, fm, ej)");
+    const std::string source = a.Next("SOURCE"), target = a.Next("TARGET");
+    if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
+    if (what == "ecc") {
+        TECCControl ecc;
+        ecc.Source = source;
+        ecc.Target = target;
+        int32_t unrepaired = 0;
+        ecc.OnRecord = [&](int32_t record) {
+            ++unrepaired;
+            std::fprintf(stderr, "record %d: a block could not be repaired\n", static_cast<int>(record));
+        };
+        const bool ok = ecc.Convert();
+        std::printf("records=%d unrepaired=%d\n", static_cast<int>(ecc.Converted()), static_cast<int>(unrepaired));
+        if (!ok) std::fprintf(stderr, "%s\n", ecc.Error().c_str());
+        return ok ? kDone : kFailed;
+    }
+    if (what == "fm") {
+        TFmTextExport table;
+        if (table.Convert(source, target)) return kDone;
+        std::fprintf(stderr, "%s\n", table.Error().c_str());
+        return kFailed;
+    }
+    if (what == "ej") {
+        TEJTextExport text;
+        const bool ok = text.Convert(source, target);
+        std::printf("lines=%zu\n", text.Lines());
+        if (!ok) std::fprintf(stderr, "%s\n", text.Error().c_str());
+        return ok ? kDone : kFailed;
+    }
+    throw UsageError("unknown conversion '" + what + "'");
 }
 
 } // namespace
@@ -669,7 +745,7 @@ int main(int argc, char** argv) {
         static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>> kCommands = {
             {"load", Load},   {"docs", Docs},         {"show", Show},     {"sales", Sales},
             {"sales-lines", SalesLines}, {"verify", Verify}, {"raw", Raw}, {"history", History},
-            {"audit", Audit}, {"device", Device}};
+            {"audit", Audit}, {"device", Device}, {"convert", Convert}};
         return kCommands.at(command)(a, db);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(), e.what(),

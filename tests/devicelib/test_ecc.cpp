@@ -33,6 +33,7 @@ struct TRun {
     TCalls conversions;
     std::vector<int32_t> badRecords;
     std::string error;
+    int32_t converted = 0;
 };
 
 TRun Convert(const DevBytes& image) {
@@ -47,6 +48,7 @@ TRun Convert(const DevBytes& image) {
     std::FILE* out = open_memstream(&buffer, &size);
     run.ok = ecc.Convert(in, out);
     run.error = ecc.Error();
+    run.converted = ecc.Converted();
     std::fclose(in);
     std::fclose(out);
     run.out.assign(buffer, buffer + size);
@@ -211,6 +213,7 @@ TEST(EccConvert, StreamEnds) {
         ASSERT_TRUE(run.ok);
         EXPECT_EQ(run.out, Expected(image, {a, b}));
         EXPECT_EQ(run.conversions, (TCalls{{2, 1}, {2, 2}, {2, 2}}));
+        EXPECT_EQ(run.converted, 2);
     }
     {
         // A negative length ends the stream like the end mark; L = 0 is a record.

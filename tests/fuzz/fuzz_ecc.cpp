@@ -1,0 +1,59 @@
+// The ECC converter on any bytes: it returns false or ends cleanly, writes
+// no more records than the input has 512-byte units, and every record it
+// writes is the 8 hexadecimal digits of its length and that many bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "devicelib/ecc.h"
+
+using namespace torvaej;
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0; // a memory stream needs a byte
+    std::vector<uint8_t> input(data, data + size);
+    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
+    char* buffer = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&buffer, &length);
+    if (in == nullptr || out == nullptr) std::abort();
+
+    TECCControl ecc;
+    const int32_t total = static_cast<int32_t>((size + kEccBlockSize - 1) / kEccBlockSize);
+    int32_t last = 0;
+    ecc.OnConversion = [&](int32_t t, int32_t done) {
+        Check(t == total && done >= last && done <= total);
+        last = done;
+    };
+    ecc.OnRecord = [&](int32_t record) { Check(record >= 0 && record < total); };
+    const bool ok = ecc.Convert(in, out);
+    std::fclose(in);
+    std::fclose(out);
+    const std::string written(buffer, length);
+    std::free(buffer);
+
+    Check(ok || !ecc.Error().empty());
+    Check(size > kEccHeaderOffset ? written.size() >= 24 : written.empty());
+    size_t at = 24, records = 0;
+    while (at < written.size()) {
+        Check(at + 8 <= written.size());
+        const unsigned long stated = std::stoul(written.substr(at, 8), nullptr, 16);
+        Check(stated <= static_cast<unsigned long>(kEccMaxRecord));
+        at += 8 + stated;
+        ++records;
+    }
+    Check(at == written.size() || written.size() < 24);
+    Check(static_cast<int32_t>(records) == ecc.Converted() && ecc.Converted() <= total);
+    return 0;
+}

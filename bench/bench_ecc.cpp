@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     size_t records = 0, flipped = 0;
     while (image.size() < megabytes << 20) {
         record.resize(1 + random() % kEccMaxRecord);
-        for (auto& b : record) b = static_cast<uint8_t>(random());
+        for (auto& b : record)
+            b = static_cast<uint8_t>(random());
         const size_t at = image.size() + 8;
         ejw::AppendEccRecord(image, record);
         if (records++ % 10 == 0) {
@@ -38,8 +39,9 @@ int main(int argc, char** argv) {
     }
     ejw::AppendEccEnd(image);
     const std::string source = dir + "/image.bin", target = dir + "/records.bin";
-    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                  static_cast<std::streamsize>(image.size()));
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
 
     TECCControl ecc;
     ecc.Source = source;
@@ -49,9 +51,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     const double seconds = ejw::BestSeconds(5, [&] { ok = ecc.Convert() && ok; });
     const double mb = static_cast<double>(image.size()) / 1e6;
-    std::printf("ecc: %.1f MB, %zu records, %zu single-bit errors: %.3f s, %.0f MB/s (goal >= 200), "
-                "unrepaired %d, %s\n",
-                mb, records, flipped, seconds, mb / seconds, unrepaired, ok ? "converted" : ecc.Error().c_str());
+    std::printf(
+        "ecc: %.1f MB, %zu records, %zu single-bit errors: %.3f s, %.0f MB/s (goal >= 200), "
+        "unrepaired %d, %s\n",
+        mb, records, flipped, seconds, mb / seconds, unrepaired,
+        ok ? "converted" : ecc.Error().c_str());
     std::filesystem::remove_all(dir);
     return ok && unrepaired == 0 ? 0 : 1;
 }

@@ -49,4 +49,30 @@ int64_t StreamSize(std::FILE* in) {
     return size;
 }
 
+bool TFileConversion::Fail(std::string why) {
+    error_ = std::move(why);
+    return false;
+}
+
+bool TFileConversion::OnFiles(const std::string& source, const std::string& target, TOrder order,
+                              const std::function<bool(std::FILE*, std::FILE*)>& convert) {
+    error_.clear();
+    TFilePtr in, out;
+    const auto openSource = [&] {
+        in = OpenForReading(source);
+        return in != nullptr || Fail("cannot open " + source);
+    };
+    const auto createTarget = [&] {
+        if (order == TOrder::TargetFirst && target.empty()) return true;
+        out = CreateForWriting(target);
+        return out != nullptr || Fail("cannot create " + target);
+    };
+    const bool opened = order == TOrder::SourceFirst ? openSource() && createTarget()
+                                                     : createTarget() && openSource();
+    if (!opened) return false;
+    const bool converted = convert(in.get(), out.get());
+    if (!CloseWritten(out) && converted) return Fail("cannot write " + target);
+    return converted;
+}
+
 } // namespace torvaej

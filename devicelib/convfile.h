@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,5 +28,27 @@ size_t ReadSome(std::FILE* in, void* into, size_t count);
 bool WriteAll(std::FILE* out, const void* bytes, size_t count);
 // Size of a seekable stream, the position left unchanged; -1 when unknown.
 int64_t StreamSize(std::FILE* in);
+
+// A conversion from one file to another, with its error text.
+class TFileConversion {
+public:
+    // Why the last conversion failed; empty after success.
+    const std::string& Error() const { return error_; }
+
+protected:
+    enum class TOrder {
+        SourceFirst, // a missing source leaves the target untouched
+        TargetFirst, // the target is created first; an empty name means no target (null stream)
+    };
+    // Opens both files in that order, runs convert on them and closes them;
+    // a target that could not be written fails the conversion.
+    bool OnFiles(const std::string& source, const std::string& target, TOrder order,
+                 const std::function<bool(std::FILE* in, std::FILE* out)>& convert);
+    bool Fail(std::string why);
+    void Clear() { error_.clear(); }
+
+private:
+    std::string error_;
+};
 
 } // namespace torvaej

@@ -13,12 +13,15 @@ namespace {
 
 constexpr size_t kTripleSize = 8;
 
-bool Odd(uint32_t value) { return (std::popcount(value) & 1) != 0; }
+bool Odd(uint32_t value) {
+    return (std::popcount(value) & 1) != 0;
+}
 
 // All ones for bytes with an odd number of 1 bits, so the position sum needs no branch.
 constexpr std::array<uint32_t, 256> kOddMask = [] {
     std::array<uint32_t, 256> mask{};
-    for (uint32_t b = 0; b < 256; ++b) mask[b] = (std::popcount(b) & 1) ? ~uint32_t{0} : 0;
+    for (uint32_t b = 0; b < 256; ++b)
+        mask[b] = (std::popcount(b) & 1) ? ~uint32_t{0} : 0;
     return mask;
 }();
 
@@ -44,16 +47,21 @@ TEccBytes ComputeEcc(TEccBlock block) {
         line ^= i & kOddMask[b];
     }
     const bool parity = Odd(column);
-    const auto bit = [column](uint32_t mask, int at) { return static_cast<uint32_t>(Odd(column & mask)) << at; };
+    const auto bit = [column](uint32_t mask, int at) {
+        return static_cast<uint32_t>(Odd(column & mask)) << at;
+    };
     const uint32_t low = line & 0x1F, high = (line >> 5) & 0x0F;
     const uint32_t e1 = low << 3 | bit(0xAA, 0) | bit(0xCC, 1) | bit(0xF0, 2);
-    const uint32_t e0 = (low ^ (parity ? 0x1F : 0)) << 3 | bit(0x55, 0) | bit(0x33, 1) | bit(0x0F, 2);
+    const uint32_t e0 =
+        (low ^ (parity ? 0x1F : 0)) << 3 | bit(0x55, 0) | bit(0x33, 1) | bit(0x0F, 2);
     const uint32_t e2 = high << 4 | (high ^ (parity ? 0x0F : 0));
     return {static_cast<uint8_t>(e0), static_cast<uint8_t>(e1), static_cast<uint8_t>(e2)};
 }
 
-bool CorrectBlock(std::span<uint8_t, kEccBlockSize> block, const TEccBytes& stored, const TEccBytes& computed) {
-    const uint32_t s0 = stored[0] ^ computed[0], s1 = stored[1] ^ computed[1], s2 = stored[2] ^ computed[2];
+bool CorrectBlock(std::span<uint8_t, kEccBlockSize> block, const TEccBytes& stored,
+                  const TEccBytes& computed) {
+    const uint32_t s0 = stored[0] ^ computed[0], s1 = stored[1] ^ computed[1],
+                   s2 = stored[2] ^ computed[2];
     const int ones = std::popcount(s0) + std::popcount(s1) + std::popcount(s2);
     if (ones == 0) return true;
     if (ones != 12) return false; // two or more bits, or the stored code itself
@@ -62,29 +70,18 @@ bool CorrectBlock(std::span<uint8_t, kEccBlockSize> block, const TEccBytes& stor
     return true;
 }
 
-bool TECCControl::Fail(std::string why) {
-    error_ = std::move(why);
-    return false;
-}
-
 void TECCControl::Conversion(int32_t total, int32_t done) const {
     if (OnConversion) OnConversion(total, done);
 }
 
 bool TECCControl::Convert() {
-    error_.clear();
     converted_ = 0;
-    TFilePtr in = OpenForReading(Source);
-    if (!in) return Fail("cannot open " + Source);
-    TFilePtr out = CreateForWriting(Target);
-    if (!out) return Fail("cannot create " + Target);
-    const bool converted = Convert(in.get(), out.get());
-    if (!CloseWritten(out) && converted) return Fail("cannot write " + Target);
-    return converted;
+    return OnFiles(Source, Target, TOrder::SourceFirst,
+                   [this](std::FILE* in, std::FILE* out) { return Convert(in, out); });
 }
 
 bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
-    error_.clear();
+    Clear();
     converted_ = 0;
     std::array<uint8_t, 4 + kEccHeaderSize + 4> header{}; // 4 zero bytes, then the 24 read
     if (std::fseek(in, static_cast<long>(kEccHeaderOffset), SEEK_SET) != 0 ||
@@ -95,7 +92,8 @@ bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
     const int64_t size = StreamSize(in);
     const int64_t units = (std::max<int64_t>(size, 0) + kEccBlockSize - 1) / kEccBlockSize;
     const int32_t total = static_cast<int32_t>(std::min<int64_t>(units, INT32_MAX));
-    if (std::fseek(in, static_cast<long>(StartOffset), SEEK_SET) != 0) return Fail("cannot seek in the image");
+    if (std::fseek(in, static_cast<long>(StartOffset), SEEK_SET) != 0)
+        return Fail("cannot seek in the image");
 
     std::vector<uint8_t> data(kEccMaxBlocks * kEccBlockSize);
     std::array<uint8_t, kEccMaxBlocks * kTripleSize> eccArea{};
@@ -105,13 +103,15 @@ bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
         if (ReadSome(in, head.data(), head.size()) < head.size()) break;
         const TEccBytes lengthBytes = PickCopy(head);
         const int64_t length = TTorvaencode::SignedBE(lengthBytes, 0, 3);
-        if (std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0xFF; }) || length < 0) {
+        if (std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0xFF; }) ||
+            length < 0) {
             Conversion(total, total);
             break;
         }
         if (length > kEccMaxRecord)
             return Fail("record " + std::to_string(record) + " is " + std::to_string(length) +
-                        " bytes long; at most " + std::to_string(kEccMaxRecord) + " can be converted");
+                        " bytes long; at most " + std::to_string(kEccMaxRecord) +
+                        " can be converted");
 
         const size_t blocks = (static_cast<size_t>(length) + kEccBlockSize - 1) / kEccBlockSize;
         // Whatever the file lacks of a cut record counts as zeros.
@@ -119,19 +119,22 @@ bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
         ReadSome(in, data.data(), static_cast<size_t>(length));
         const size_t codes = ReadSome(in, eccArea.data(), blocks * kTripleSize) / kTripleSize;
         for (size_t i = 0; i < blocks; ++i) {
-            const std::span<uint8_t, kEccBlockSize> block(data.data() + i * kEccBlockSize, kEccBlockSize);
+            const std::span<uint8_t, kEccBlockSize> block(data.data() + i * kEccBlockSize,
+                                                          kEccBlockSize);
             // A code the file lacks would "repair" good bytes about one time in six:
             // such a block is kept as read and reported as unchecked.
             bool good = i < codes;
             if (good) {
-                const TEccBytes stored = PickCopy(std::span<const uint8_t, 8>(eccArea.data() + i * kTripleSize, 8));
+                const TEccBytes stored =
+                    PickCopy(std::span<const uint8_t, 8>(eccArea.data() + i * kTripleSize, 8));
                 const TEccBytes computed = ComputeEcc(block);
                 good = stored == computed || CorrectBlock(block, stored, computed);
             }
             if (!good && OnRecord) OnRecord(record);
         }
         const std::string prefix = HexLength(static_cast<int32_t>(length));
-        if (!WriteAll(out, prefix.data(), prefix.size()) || !WriteAll(out, data.data(), static_cast<size_t>(length)))
+        if (!WriteAll(out, prefix.data(), prefix.size()) ||
+            !WriteAll(out, data.data(), static_cast<size_t>(length)))
             return Fail("cannot write the output");
         converted_ = record + 1;
         Conversion(total, converted_);

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 
+#include "devicelib/convfile.h"
+
 namespace torvaej {
 
 inline constexpr size_t kEccBlockSize = 512;
@@ -36,9 +38,10 @@ TEccBytes ComputeEcc(TEccBlock block);
 // Repairs the one flipped data bit the difference points at. True when the
 // codes agree or one bit was repaired; false (block untouched) otherwise,
 // which includes a fault in the stored code itself.
-bool CorrectBlock(std::span<uint8_t, kEccBlockSize> block, const TEccBytes& stored, const TEccBytes& computed);
+bool CorrectBlock(std::span<uint8_t, kEccBlockSize> block, const TEccBytes& stored,
+                  const TEccBytes& computed);
 
-class TECCControl {
+class TECCControl : public TFileConversion {
 public:
     // Total 512-byte units of the input and records converted so far.
     using TConversionFn = std::function<void(int32_t total, int32_t done)>;
@@ -59,15 +62,12 @@ public:
     bool Convert();
     // The same on open streams; in must be seekable.
     bool Convert(std::FILE* in, std::FILE* out);
-    const std::string& Error() const { return error_; }
     // Records written by the last conversion.
     int32_t Converted() const { return converted_; }
 
 private:
-    bool Fail(std::string why);
     void Conversion(int32_t total, int32_t done) const;
 
-    std::string error_;
     int32_t converted_ = 0;
 };
 

@@ -24,7 +24,8 @@ bool Measure(TImage& image) {
     int64_t length = 0;
     uint8_t tail[4] = {};
     for (size_t got; (got = ReadSome(image.file.get(), buffer.data(), buffer.size())) > 0;) {
-        for (size_t i = 0; i < got; ++i) sum += buffer[i];
+        for (size_t i = 0; i < got; ++i)
+            sum += buffer[i];
         // The last four bytes seen so far, for the announcement value.
         for (size_t i = got >= 4 ? got - 4 : 0; i < got; ++i) {
             std::copy(tail + 1, tail + 4, tail);
@@ -39,7 +40,9 @@ bool Measure(TImage& image) {
     return true;
 }
 
-int32_t Clamped(int64_t value) { return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)); }
+int32_t Clamped(int64_t value) {
+    return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+}
 
 } // namespace
 
@@ -97,7 +100,8 @@ void TUProgramme::Download() {
         return;
     }
     const int32_t total = Clamped(image.length);
-    const int64_t blocks = std::max<int64_t>(image.length / static_cast<int64_t>(kBlockSize) - kFirstBlock, 0);
+    const int64_t blocks =
+        std::max<int64_t>(image.length / static_cast<int64_t>(kBlockSize) - kFirstBlock, 0);
     const int32_t count = Clamped(blocks);
 
     for (int restarts = 0;; ++restarts) {
@@ -116,10 +120,13 @@ void TUProgramme::Download() {
             CallIdleHook();
             Status("Download Program... ", count, TUProgrammeEventAge::kInProgress, i + 1);
             const int64_t block = static_cast<int64_t>(kFirstBlock) + i;
-            const bool read = std::fseek(image.file.get(), static_cast<long>(block * kBlockSize), SEEK_SET) == 0 &&
-                              ReadSome(image.file.get(), link_.DataArea.data(), kBlockSize) == kBlockSize;
+            const bool read =
+                std::fseek(image.file.get(), static_cast<long>(block * kBlockSize), SEEK_SET) ==
+                    0 &&
+                ReadSome(image.file.get(), link_.DataArea.data(), kBlockSize) == kBlockSize;
             // Arguments are 16 bits wide: an image past block 65535 cannot be addressed.
-            if (read && block <= UINT16_MAX && link_.SendBlock(kBlockCommand, static_cast<uint16_t>(block)))
+            if (read && block <= UINT16_MAX &&
+                link_.SendBlock(kBlockCommand, static_cast<uint16_t>(block)))
                 continue;
             link_.CloseLink();
             if (i == 0 && read && restarts < MaxRestarts) {
@@ -132,7 +139,8 @@ void TUProgramme::Download() {
         if (restart) {
             // The conversation begins again on a fresh line.
             Open();
-            if (!active_) return Status("Open " + CommName + "fail!", 0, TUProgrammeEventAge::kFailed, 0);
+            if (!active_)
+                return Status("Open " + CommName + "fail!", 0, TUProgrammeEventAge::kFailed, 0);
             continue;
         }
         const bool finished = link_.SendParam(1, image.checksum);

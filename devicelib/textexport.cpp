@@ -45,8 +45,10 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 
 std::string_view Blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     return s;
 }
 
@@ -85,7 +87,8 @@ std::string UserDecimalSeparator() {
 }
 
 std::string FormatAmount(int64_t grosz, std::string_view separator) {
-    const uint64_t magnitude = grosz < 0 ? 0 - static_cast<uint64_t>(grosz) : static_cast<uint64_t>(grosz);
+    const uint64_t magnitude =
+        grosz < 0 ? 0 - static_cast<uint64_t>(grosz) : static_cast<uint64_t>(grosz);
     const unsigned cents = static_cast<unsigned>(magnitude % 100);
     std::string text = grosz < 0 ? "-" : "";
     text += std::to_string(magnitude / 100);
@@ -96,8 +99,8 @@ std::string FormatAmount(int64_t grosz, std::string_view separator) {
     return text;
 }
 
-bool DecodeFmRecord(std::span<const uint8_t, kFmRecordSize> bytes, std::string_view separator, TFmDataRec& rec,
-                    std::string& why) {
+bool DecodeFmRecord(std::span<const uint8_t, kFmRecordSize> bytes, std::string_view separator,
+                    TFmDataRec& rec, std::string& why) {
     for (size_t c = 0; c < kFmColumnCount; ++c) {
         const TFmColumn& column = kFmColumns[c];
         std::string text = TTorvaencode::Text(bytes, column.Offset, column.Width);
@@ -114,24 +117,13 @@ bool DecodeFmRecord(std::span<const uint8_t, kFmRecordSize> bytes, std::string_v
     return true;
 }
 
-bool TFmTextExport::Fail(std::string why) {
-    error_ = std::move(why);
-    return false;
-}
-
 bool TFmTextExport::Convert(const std::string& source, const std::string& target) {
-    error_.clear();
-    TFilePtr in = OpenForReading(source);
-    if (!in) return Fail("cannot open " + source);
-    TFilePtr out = CreateForWriting(target);
-    if (!out) return Fail("cannot create " + target);
-    const bool converted = Convert(in.get(), out.get());
-    if (!CloseWritten(out) && converted) return Fail("cannot write " + target);
-    return converted;
+    return OnFiles(source, target, TOrder::SourceFirst,
+                   [this](std::FILE* in, std::FILE* out) { return Convert(in, out); });
 }
 
 bool TFmTextExport::Convert(std::FILE* in, std::FILE* out) {
-    error_.clear();
+    Clear();
     std::string line;
     for (size_t c = 0; c < kFmColumnCount; ++c) {
         if (c > 0) line += '\t';
@@ -157,23 +149,10 @@ bool TFmTextExport::Convert(std::FILE* in, std::FILE* out) {
     return true;
 }
 
-bool TEJTextExport::Fail(std::string why) {
-    error_ = std::move(why);
-    return false;
-}
-
 bool TEJTextExport::Convert(const std::string& source, const std::string& target) {
-    error_.clear();
-    TFilePtr out;
-    if (!target.empty()) {
-        out = CreateForWriting(target);
-        if (!out) return Fail("cannot create " + target);
-    }
-    TFilePtr in = OpenForReading(source);
-    if (!in) return Fail("cannot open " + source);
-    const bool converted = Convert(in.get(), out.get());
-    if (!CloseWritten(out) && converted) return Fail("cannot write " + target);
-    return converted;
+    lines_ = 0;
+    return OnFiles(source, target, TOrder::TargetFirst,
+                   [this](std::FILE* in, std::FILE* out) { return Convert(in, out); });
 }
 
 bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) {
@@ -181,7 +160,8 @@ bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) 
     if (length < kEjLinesOffset + 2 * kEjLineSize) return true; // not even one printed line
     const size_t limit = length - kEjLineSize;
     const auto marker = [&](size_t at, uint8_t code) {
-        return at + 3 <= length && record[at] == code && record[at + 1] == code && record[at + 2] == code;
+        return at + 3 <= length && record[at] == code && record[at + 1] == code &&
+               record[at + 2] == code;
     };
     bool doubleHeight = false;
     for (size_t p = kEjLinesOffset; p < limit && limit - p >= kEjLineSize;) {
@@ -197,9 +177,11 @@ bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) 
         if (p + kEjLineSize > length) break;
         const auto* first = reinterpret_cast<const char*>(record.data() + p);
         const void* zero = std::memchr(first, 0, kEjLineSize);
-        const size_t width = zero ? static_cast<size_t>(static_cast<const char*>(zero) - first) : kEjLineSize;
+        const size_t width =
+            zero ? static_cast<size_t>(static_cast<const char*>(zero) - first) : kEjLineSize;
         if (out == nullptr) return Fail("there is text to write but no target file");
-        if (!WriteAll(out, first, width) || !WriteAll(out, kLineEnd, 2)) return Fail("cannot write the text");
+        if (!WriteAll(out, first, width) || !WriteAll(out, kLineEnd, 2))
+            return Fail("cannot write the text");
         ++lines_;
         p += kEjLineSize;
         if (doubleHeight) p += 2 * kEjLineSize; // the two rows that print the line tall
@@ -208,7 +190,7 @@ bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) 
 }
 
 bool TEJTextExport::Convert(std::FILE* in, std::FILE* out) {
-    error_.clear();
+    Clear();
     lines_ = 0;
     int32_t entries = 0;
     int64_t lastDocument = -1; // no entry: a skip that never ends
@@ -242,7 +224,8 @@ bool TEJTextExport::Convert(std::FILE* in, std::FILE* out) {
         const int64_t length = TTorvaencode::SignedBE(head, 1, 3);
         if (length < 0) break;
         data.resize(static_cast<size_t>(length));
-        if (ReadSome(in, data.data(), data.size()) < data.size()) break; // a record cut short ends the journal
+        if (ReadSome(in, data.data(), data.size()) < data.size())
+            break; // a record cut short ends the journal
         // Too short to say which document it belongs to: the journal is damaged here.
         if (data.size() < 13) break;
         const int64_t number = data[9] << 8 | data[10];

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "devicelib/convfile.h"
+
 namespace torvaej {
 
 // ---- Fiscal memory: records of 203 single-byte characters, 25 fields.
@@ -34,10 +36,10 @@ std::string UserDecimalSeparator();
 // grosz / 100 with two decimals, right-aligned in 10 characters.
 std::string FormatAmount(int64_t grosz, std::string_view separator);
 // A record's values; false with why set when an amount is not a number.
-bool DecodeFmRecord(std::span<const uint8_t, kFmRecordSize> bytes, std::string_view separator, TFmDataRec& rec,
-                    std::string& why);
+bool DecodeFmRecord(std::span<const uint8_t, kFmRecordSize> bytes, std::string_view separator,
+                    TFmDataRec& rec, std::string& why);
 
-class TFmTextExport {
+class TFmTextExport : public TFileConversion {
 public:
     std::string DecimalSeparator = UserDecimalSeparator();
 
@@ -47,11 +49,6 @@ public:
     // before it stay in Target.
     bool Convert(const std::string& source, const std::string& target);
     bool Convert(std::FILE* in, std::FILE* out);
-    const std::string& Error() const { return error_; }
-
-private:
-    bool Fail(std::string why);
-    std::string error_;
 };
 
 // ---- Raw journal: an index of 11-byte entries ended by 11 bytes 0xFF (or
@@ -64,7 +61,7 @@ inline constexpr size_t kEjHeaderSize = 20;
 inline constexpr size_t kEjLineSize = 32;
 inline constexpr size_t kEjLinesOffset = 66;
 
-class TEJTextExport {
+class TEJTextExport : public TFileConversion {
 public:
     // Records converted so far; not called for the record that ends the conversion.
     std::function<void(int32_t)> OnProgress;
@@ -76,14 +73,11 @@ public:
     bool Convert(const std::string& source, const std::string& target);
     // out may be null: then a line to write is an error.
     bool Convert(std::FILE* in, std::FILE* out);
-    const std::string& Error() const { return error_; }
     // Lines written by the last conversion.
     size_t Lines() const { return lines_; }
 
 private:
-    bool Fail(std::string why);
     bool WriteLines(std::span<const uint8_t> record, std::FILE* out);
-    std::string error_;
     size_t lines_ = 0;
 };
 

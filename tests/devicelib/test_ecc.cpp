@@ -22,7 +22,8 @@ using TBlock = std::array<uint8_t, kEccBlockSize>;
 DevBytes RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 random(seed);
     DevBytes bytes(n);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
     return bytes;
 }
 
@@ -39,7 +40,9 @@ struct TRun {
 TRun Convert(const DevBytes& image) {
     TRun run;
     TECCControl ecc;
-    ecc.OnConversion = [&](int32_t total, int32_t done) { run.conversions.emplace_back(total, done); };
+    ecc.OnConversion = [&](int32_t total, int32_t done) {
+        run.conversions.emplace_back(total, done);
+    };
     ecc.OnRecord = [&](int32_t record) { run.badRecords.push_back(record); };
     DevBytes input = image;
     std::FILE* in = fmemopen(input.data(), input.size(), "rb");
@@ -99,7 +102,8 @@ TEST(Ecc, EverySingleBitFlipIsRepaired) {
         for (size_t bit = 0; bit < kEccBlockSize * 8; ++bit) {
             TBlock block = original;
             block[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-            ASSERT_TRUE(CorrectBlock(block, stored, ComputeEcc(block))) << "seed " << seed << " bit " << bit;
+            ASSERT_TRUE(CorrectBlock(block, stored, ComputeEcc(block)))
+                << "seed " << seed << " bit " << bit;
             ASSERT_EQ(block, original) << "seed " << seed << " bit " << bit;
         }
     }
@@ -113,8 +117,10 @@ TEST(Ecc, FaultsThatCannotBeRepaired) {
     const struct {
         const char* name;
         size_t bitA, bitB; // data bits flipped
-    } twoBits[] = {{"same byte", 3 * 8 + 1, 3 * 8 + 6}, {"neighbours", 100 * 8 + 0, 101 * 8 + 0},
-                   {"far apart", 0, 511 * 8 + 7},      {"same bit, other bytes", 17 * 8 + 4, 19 * 8 + 4}};
+    } twoBits[] = {{"same byte", 3 * 8 + 1, 3 * 8 + 6},
+                   {"neighbours", 100 * 8 + 0, 101 * 8 + 0},
+                   {"far apart", 0, 511 * 8 + 7},
+                   {"same bit, other bytes", 17 * 8 + 4, 19 * 8 + 4}};
     for (const auto& c : twoBits) {
         TBlock block = original;
         block[c.bitA / 8] ^= static_cast<uint8_t>(1u << (c.bitA % 8));
@@ -135,7 +141,8 @@ TEST(Ecc, PickCopy) {
     const DevBytes good = ejw::ProtectedTriple({0x12, 0x34, 0x57});
     EXPECT_EQ(PickCopy(std::span<const uint8_t, 8>(good.data(), 8)), (TEccBytes{0x12, 0x34, 0x57}));
     DevBytes faultA = {0x01, 0x12, 0x34, 0x57, 0x01, 0x0A, 0x0B, 0x0C}; // group A odd: copy B
-    EXPECT_EQ(PickCopy(std::span<const uint8_t, 8>(faultA.data(), 8)), (TEccBytes{0x0A, 0x0B, 0x0C}));
+    EXPECT_EQ(PickCopy(std::span<const uint8_t, 8>(faultA.data(), 8)),
+              (TEccBytes{0x0A, 0x0B, 0x0C}));
 }
 
 TEST(EccConvert, TwoRecordsThenEnd) {
@@ -166,7 +173,8 @@ TEST(EccConvert, EveryBitFlippedInTheFileIsRepaired) {
         const TRun run = Convert(damaged);
         ASSERT_TRUE(run.ok);
         // The header comes from the image as it is, damage included.
-        ASSERT_TRUE(std::equal(want.begin() + 24, want.end(), run.out.begin() + 24, run.out.end())) << "bit " << bit;
+        ASSERT_TRUE(std::equal(want.begin() + 24, want.end(), run.out.begin() + 24, run.out.end()))
+            << "bit " << bit;
         ASSERT_TRUE(run.badRecords.empty()) << "bit " << bit;
     }
 }
@@ -182,8 +190,10 @@ TEST(EccConvert, UnrepairableBlocksAreReportedAndWrittenAsRead) {
     // faults look like one bit elsewhere and are "repaired" wrongly: the code
     // cannot tell; these are not such.)
     DevBytes damaged = image;
-    for (const size_t at : {badAt + 10, badAt + 11, badAt + 1100, badAt + 1101}) damaged[at] ^= 0x04;
-    DevBytes read(damaged.begin() + static_cast<long>(badAt), damaged.begin() + static_cast<long>(badAt + bad.size()));
+    for (const size_t at : {badAt + 10, badAt + 11, badAt + 1100, badAt + 1101})
+        damaged[at] ^= 0x04;
+    DevBytes read(damaged.begin() + static_cast<long>(badAt),
+                  damaged.begin() + static_cast<long>(badAt + bad.size()));
     const TRun run = Convert(damaged);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.badRecords, (std::vector<int32_t>{1, 1}));
@@ -199,7 +209,8 @@ TEST(EccConvert, LengthHeadReadFromItsSecondCopy) {
     const TRun run = Convert(image);
     ASSERT_TRUE(run.ok);
     const DevBytes want = Expected(image, {data});
-    EXPECT_EQ(DevBytes(run.out.begin() + 24, run.out.end()), DevBytes(want.begin() + 24, want.end()));
+    EXPECT_EQ(DevBytes(run.out.begin() + 24, run.out.end()),
+              DevBytes(want.begin() + 24, want.end()));
 }
 
 TEST(EccConvert, StreamEnds) {
@@ -207,7 +218,8 @@ TEST(EccConvert, StreamEnds) {
     {
         // 600 bytes hold three records, but Total is 2: only two are converted.
         DevBytes image;
-        for (const DevBytes* r : {&a, &b, &c}) ejw::AppendEccRecord(image, *r);
+        for (const DevBytes* r : {&a, &b, &c})
+            ejw::AppendEccRecord(image, *r);
         ASSERT_EQ(image.size(), 600u);
         const TRun run = Convert(image);
         ASSERT_TRUE(run.ok);
@@ -227,7 +239,8 @@ TEST(EccConvert, StreamEnds) {
         const TRun run = Convert(image);
         ASSERT_TRUE(run.ok);
         EXPECT_EQ(run.out, Expected(image, {a, {}}));
-        EXPECT_EQ(DevBytes(run.out.end() - 8, run.out.end()), DevBytes({'0', '0', '0', '0', '0', '0', '0', '0'}));
+        EXPECT_EQ(DevBytes(run.out.end() - 8, run.out.end()),
+                  DevBytes({'0', '0', '0', '0', '0', '0', '0', '0'}));
         EXPECT_EQ(run.conversions, (TCalls{{3, 1}, {3, 2}, {3, 3}, {3, 3}}));
     }
     {
@@ -244,7 +257,8 @@ TEST(EccConvert, StreamEnds) {
         filled.resize(900, 0);
         // Without their codes the blocks are kept as read and reported.
         ASSERT_EQ(run.out.size(), 24u + (8 + a.size()) + (8 + 900));
-        EXPECT_EQ(DevBytes(run.out.end() - 908, run.out.end() - 900), DevBytes({'0', '0', '0', '0', '0', '3', '8', '4'}));
+        EXPECT_EQ(DevBytes(run.out.end() - 908, run.out.end() - 900),
+                  DevBytes({'0', '0', '0', '0', '0', '3', '8', '4'}));
         EXPECT_EQ(DevBytes(run.out.end() - 900, run.out.end()), filled);
         EXPECT_EQ(run.badRecords, (std::vector<int32_t>{1, 1}));
     }

@@ -26,11 +26,13 @@ struct TEvent {
 };
 
 std::ostream& operator<<(std::ostream& os, const TEvent& e) {
-    return os << "{\"" << e.message << "\", total " << e.total << ", status " << e.status << ", current "
-              << e.current << "}";
+    return os << "{\"" << e.message << "\", total " << e.total << ", status " << e.status
+              << ", current " << e.current << "}";
 }
 
-TEvent Progress(int32_t total, int32_t current) { return {"Download Program... ", total, 2, current}; }
+TEvent Progress(int32_t total, int32_t current) {
+    return {"Download Program... ", total, 2, current};
+}
 
 class Download : public ::testing::Test {
 protected:
@@ -80,7 +82,10 @@ TEST_F(Download, FilesThatAreNoImage) {
         const char* name;
         size_t size; // SIZE_MAX: no file at all
         int32_t total;
-    } cases[] = {{"100 bytes", 100, 100}, {"one byte short", 4351, 4351}, {"empty", 0, 0}, {"missing", SIZE_MAX, 0}};
+    } cases[] = {{"100 bytes", 100, 100},
+                 {"one byte short", 4351, 4351},
+                 {"empty", 0, 0},
+                 {"missing", SIZE_MAX, 0}};
     for (const auto& c : cases) {
         events_.clear();
         if (c.size == SIZE_MAX)
@@ -96,12 +101,14 @@ TEST_F(Download, FilesThatAreNoImage) {
 TEST_F(Download, OneBlock) {
     const DevBytes image = ejw::ProgramImage(4352);
     Run(image);
-    EXPECT_EQ(events_, (std::vector<TEvent>{Progress(1, 1), {"Download Program complete", 1, 1, 1}}));
+    EXPECT_EQ(events_,
+              (std::vector<TEvent>{Progress(1, 1), {"Download Program complete", 1, 1, 1}}));
     const TFirmwareResult fw = sim_->LastFirmware();
     EXPECT_TRUE(fw.connected && fw.pulsed && fw.started && fw.finished);
     EXPECT_EQ(fw.blocks, 1);
     EXPECT_EQ(fw.announcement, image[4348] | image[4349] << 8);
-    EXPECT_EQ(fw.checksumAnnounced, static_cast<uint16_t>(std::accumulate(image.begin(), image.end(), 0u)));
+    EXPECT_EQ(fw.checksumAnnounced,
+              static_cast<uint16_t>(std::accumulate(image.begin(), image.end(), 0u)));
     EXPECT_TRUE(fw.match) << "the register's sum over its loader and the blocks equals the image's";
     EXPECT_EQ(fw.image, image);
 }
@@ -112,7 +119,8 @@ TEST_F(Download, SixteenBlocksAndTheAnnouncement) {
     ASSERT_EQ(image[8189], 0x12);
     Run(image);
     ASSERT_EQ(events_.size(), 17u);
-    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(events_[static_cast<size_t>(i)], Progress(16, i + 1));
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(events_[static_cast<size_t>(i)], Progress(16, i + 1));
     EXPECT_EQ(events_.back(), (TEvent{"Download Program complete", 16, 1, 16}));
     EXPECT_EQ(sim_->LastFirmware().announcement, 0x1234);
     EXPECT_TRUE(sim_->LastFirmware().match);
@@ -138,7 +146,9 @@ TEST_F(Download, RegisterRefusesOrStops) {
     sim_->SetFaults(stop);
     events_.clear();
     Run(ejw::ProgramImage(8192));
-    EXPECT_EQ(events_, (std::vector<TEvent>{Progress(16, 1), Progress(16, 2), Progress(16, 3),
+    EXPECT_EQ(events_, (std::vector<TEvent>{Progress(16, 1),
+                                            Progress(16, 2),
+                                            Progress(16, 3),
                                             {"Download Program fail", 16, 0, 3}}));
     EXPECT_FALSE(sim_->LastFirmware().finished);
 }
@@ -153,7 +163,9 @@ TEST_F(Download, FailedFirstBlockStartsAgain) {
         if (e.status == 2 && ++tries == 3) sim_->SetFaults({});
     };
     Run(ejw::ProgramImage(4352));
-    EXPECT_EQ(events_, (std::vector<TEvent>{Progress(1, 1), Progress(1, 1), Progress(1, 1),
+    EXPECT_EQ(events_, (std::vector<TEvent>{Progress(1, 1),
+                                            Progress(1, 1),
+                                            Progress(1, 1),
                                             {"Download Program complete", 1, 1, 1}}));
     EXPECT_TRUE(sim_->LastFirmware().match);
 

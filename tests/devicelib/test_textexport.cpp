@@ -16,13 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using ejw::DevBytes;
 
-std::string TextOf(const DevBytes& b) { return std::string(b.begin(), b.end()); }
+std::string TextOf(const DevBytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
-void Append(DevBytes& to, const DevBytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+void Append(DevBytes& to, const DevBytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 const std::string kFmHeader =
-    "Tin\tMrc\tZ_number\tZ_date\tTaxable1\tTax1\tTaxable2\tTax2\tTaxable3\tTax3\tNonTaxable\tRefTaxable1\t"
-    "RefTax1\tRefTaxable2\tRefTax2\tRefTaxable3\tRefTax3\tRefNonTaxable\tDailyFiscRec\tDailyNonFiscRec\t"
+    "Tin\tMrc\tZ_number\tZ_"
+    "date\tTaxable1\tTax1\tTaxable2\tTax2\tTaxable3\tTax3\tNonTaxable\tRefTaxable1\t"
+    "RefTax1\tRefTaxable2\tRefTax2\tRefTaxable3\tRefTax3\tRefNonTaxable\tDailyFiscRec\tDailyNonFisc"
+    "Rec\t"
     "DailyRefRec\tDateLastFiscRec\tTimeLastFiscRec\tTotalFiscRec\tDailyResetCount\r\n";
 
 TEST(FmExport, Amounts) {
@@ -31,10 +37,11 @@ TEST(FmExport, Amounts) {
         const char* separator;
         const char* want;
     } cases[] = {
-        {12345, ".", "    123.45"},  {0, ".", "      0.00"},   {5, ",", "      0,05"},
-        {-5, ".", "     -0.05"},     {-123456, ",", "  -1234,56"}, {9999999999, ".", "99999999.99"},
+        {12345, ".", "    123.45"}, {0, ".", "      0.00"},       {5, ",", "      0,05"},
+        {-5, ".", "     -0.05"},    {-123456, ",", "  -1234,56"}, {9999999999, ".", "99999999.99"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatAmount(c.grosz, c.separator), c.want) << c.grosz;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatAmount(c.grosz, c.separator), c.want) << c.grosz;
 }
 
 TEST(FmExport, TableLines) {
@@ -49,14 +56,17 @@ TEST(FmExport, TableLines) {
     table.DecimalSeparator = ",";
 
     ejw::WriteFileText(dir / "fm406.bin", TextOf(file));
-    ASSERT_TRUE(table.Convert((dir / "fm406.bin").string(), (dir / "fm406.txt").string())) << table.Error();
+    ASSERT_TRUE(table.Convert((dir / "fm406.bin").string(), (dir / "fm406.txt").string()))
+        << table.Error();
     const std::string text = ejw::ReadFileText(dir / "fm406.txt");
     ASSERT_EQ(text.rfind(kFmHeader, 0), 0u);
-    const std::string first = text.substr(kFmHeader.size(), text.find("\r\n", kFmHeader.size()) + 2 - kFmHeader.size());
+    const std::string first =
+        text.substr(kFmHeader.size(), text.find("\r\n", kFmHeader.size()) + 2 - kFmHeader.size());
     EXPECT_EQ(first.substr(0, 49), "1234567890\tM\tA\t1001\t241130\t    123,45\t      0,00\t");
     EXPECT_EQ(first.substr(first.size() - 41), "0042\t0003\t0001\t241130\t2215\t00012345\t001\r\n");
     size_t lines = 0;
-    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
+        ++lines;
     EXPECT_EQ(lines, 3u);
 
     file.pop_back(); // 405 bytes: the second record is incomplete
@@ -132,17 +142,21 @@ TEjRun ConvertEj(const DevBytes& dump, bool withTarget = true) {
 
 DevBytes Lines(std::initializer_list<std::string_view> texts) {
     DevBytes printed;
-    for (const auto t : texts) Append(printed, ejw::EjLine(t));
+    for (const auto t : texts)
+        Append(printed, ejw::EjLine(t));
     return printed;
 }
 
 // An index of the documents, its end entry, the header and the records.
-DevBytes Dump(std::initializer_list<uint16_t> indexed, uint8_t end, std::initializer_list<DevBytes> records) {
+DevBytes Dump(std::initializer_list<uint16_t> indexed, uint8_t end,
+              std::initializer_list<DevBytes> records) {
     DevBytes dump;
-    for (const uint16_t d : indexed) Append(dump, ejw::EjIndexEntry(d));
+    for (const uint16_t d : indexed)
+        Append(dump, ejw::EjIndexEntry(d));
     Append(dump, ejw::EjIndexEnd(end));
     dump.insert(dump.end(), 20, 0x20);
-    for (const DevBytes& r : records) Append(dump, r);
+    for (const DevBytes& r : records)
+        Append(dump, r);
     return dump;
 }
 
@@ -151,9 +165,10 @@ TEST(EjText, PrintedLines) {
     DevBytes one = Lines({"PARAGON FISKALNY"});
     DevBytes tooShort = one;
     tooShort.pop_back();
-    const TEjRun run = ConvertEj(Dump({1, 2, 3}, 0xFF,
-                                       {ejw::EjRecord(1, false, one), ejw::EjRecord(2, false, tooShort),
-                                        ejw::EjRecord(3, false, Lines({"", std::string(32, 'X')}))}));
+    const TEjRun run =
+        ConvertEj(Dump({1, 2, 3}, 0xFF,
+                       {ejw::EjRecord(1, false, one), ejw::EjRecord(2, false, tooShort),
+                        ejw::EjRecord(3, false, Lines({"", std::string(32, 'X')}))}));
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(run.text, "PARAGON FISKALNY\r\n\r\n" + std::string(32, 'X') + "\r\n");
 }
@@ -183,10 +198,11 @@ TEST(EjText, DocumentsCountedAgainstTheIndex) {
 
     // Skip mode: the last entry names document 120, so everything up to the
     // end of document 119 is passed over.
-    const TEjRun skip = ConvertEj(Dump({118, 120}, 0xEE,
-                                       {ejw::EjRecord(118, false, Lines({"118"})), ejw::EjRecord(119, true, Lines({"119a"})),
-                                        ejw::EjRecord(119, false, Lines({"119b"})), ejw::EjRecord(120, false, Lines({"120"})),
-                                        ejw::EjRecord(121, false, Lines({"121"})), ejw::EjRecord(122, false, Lines({"122"}))}));
+    const TEjRun skip = ConvertEj(Dump(
+        {118, 120}, 0xEE,
+        {ejw::EjRecord(118, false, Lines({"118"})), ejw::EjRecord(119, true, Lines({"119a"})),
+         ejw::EjRecord(119, false, Lines({"119b"})), ejw::EjRecord(120, false, Lines({"120"})),
+         ejw::EjRecord(121, false, Lines({"121"})), ejw::EjRecord(122, false, Lines({"122"}))}));
     ASSERT_TRUE(skip.ok);
     EXPECT_EQ(skip.text, "120\r\n121\r\n");
     EXPECT_EQ(skip.progress, (std::vector<int32_t>{1}));
@@ -206,22 +222,27 @@ TEST(EjText, DamagedDumps) {
         {"no end entry", DevBytes(whole.begin(), whole.begin() + 22), false, ""},
         {"header cut", DevBytes(whole.begin(), whole.begin() + records - 1), false, ""},
         {"nothing after the header", DevBytes(whole.begin(), whole.begin() + records), true, ""},
-        {"record head cut", DevBytes(whole.begin(), whole.begin() + static_cast<long>(records + record.size() + 3)), false,
-         "kept\r\n"},
+        {"record head cut",
+         DevBytes(whole.begin(), whole.begin() + static_cast<long>(records + record.size() + 3)),
+         false, "kept\r\n"},
         {"record cut", DevBytes(whole.begin(), whole.end() - 1), true, "kept\r\n"},
-        {"negative length", [&] {
+        {"negative length",
+         [&] {
              DevBytes d = Dump({1, 2}, 0xFF, {record});
              d.insert(d.end(), {0, 0xFF, 0xFF, 0xF0});
              Append(d, record);
              return d;
-         }(), true, "kept\r\n"},
-        {"record too short to name its document", [&] {
+         }(),
+         true, "kept\r\n"},
+        {"record too short to name its document",
+         [&] {
              DevBytes d = Dump({1, 2}, 0xFF, {record});
              d.insert(d.end(), {0, 0, 0, 12});
              d.insert(d.end(), 12, 0);
              Append(d, record);
              return d;
-         }(), true, "kept\r\n"},
+         }(),
+         true, "kept\r\n"},
     };
     for (const auto& c : cases) {
         const TEjRun run = ConvertEj(c.dump);

@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(buffer);
     // The table always begins with its header line (text fields are written
     // as they are, so the lines after it may hold anything).
-    if (!journal) Check(written.rfind("Tin\tMrc\t", 0) == 0 && written.find("DailyResetCount\r\n") != std::string::npos);
+    if (!journal)
+        Check(written.rfind("Tin\tMrc\t", 0) == 0 &&
+              written.find("DailyResetCount\r\n") != std::string::npos);
     return 0;
 }

@@ -23,14 +23,20 @@ std::vector<std::pair<int32_t, int32_t>> gConversions;
 std::vector<int32_t> gProgress;
 std::vector<std::string> gStatus;
 
-void OnConversion(int32_t total, int32_t done) { gConversions.emplace_back(total, done); }
-void OnProgress(int32_t n) { gProgress.push_back(n); }
+void OnConversion(int32_t total, int32_t done) {
+    gConversions.emplace_back(total, done);
+}
+void OnProgress(int32_t n) {
+    gProgress.push_back(n);
+}
 void OnStatus(int32_t total, int32_t current, int32_t status, const char* message) {
-    gStatus.push_back(std::string(message) + "|" + std::to_string(total) + "|" + std::to_string(status) + "|" +
-                      std::to_string(current));
+    gStatus.push_back(std::string(message) + "|" + std::to_string(total) + "|" +
+                      std::to_string(status) + "|" + std::to_string(current));
 }
 
-void Write(const fs::path& path, const DevBytes& bytes) { ejw::WriteFileText(path, std::string(bytes.begin(), bytes.end())); }
+void Write(const fs::path& path, const DevBytes& bytes) {
+    ejw::WriteFileText(path, std::string(bytes.begin(), bytes.end()));
+}
 
 class LibraryConversions : public ::testing::Test {
 protected:
@@ -54,11 +60,13 @@ TEST_F(LibraryConversions, EccImage) {
     const size_t at = image.size() + 8;
     ejw::AppendEccRecord(image, damaged);
     ejw::AppendEccEnd(image);
-    image[at + 3] ^= 0x01; // one bit: repaired
+    image[at + 3] ^= 0x01;   // one bit: repaired
     image[at + 600] ^= 0x81; // two bits in block 1: reported
     Write(dir_ / "image.bin", image);
-    ASSERT_TRUE(lib_.ECCConvert(OnConversion, OnProgress, At("image.bin").c_str(), At("out.bin").c_str()));
-    EXPECT_EQ(gConversions, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {3, 2}, {3, 3}, {3, 3}}));
+    ASSERT_TRUE(
+        lib_.ECCConvert(OnConversion, OnProgress, At("image.bin").c_str(), At("out.bin").c_str()));
+    EXPECT_EQ(gConversions,
+              (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {3, 2}, {3, 3}, {3, 3}}));
     EXPECT_EQ(gProgress, (std::vector<int32_t>{1}));
     const std::string out = ejw::ReadFileText(dir_ / "out.bin");
     ASSERT_EQ(out.size(), 24u + 8 + 300 + 8 + 700);
@@ -76,10 +84,12 @@ TEST_F(LibraryConversions, EccImage) {
 TEST_F(LibraryConversions, JournalTextAndFiscalMemory) {
     DevBytes dump = ejw::EjIndexEntry(7);
     for (const DevBytes& part : {ejw::EjIndexEntry(8), ejw::EjIndexEnd(0xFF), DevBytes(20, 0),
-                                 ejw::EjRecord(7, false, ejw::EjLine("seven")), ejw::EjRecord(8, false, ejw::EjLine("eight"))})
+                                 ejw::EjRecord(7, false, ejw::EjLine("seven")),
+                                 ejw::EjRecord(8, false, ejw::EjLine("eight"))})
         dump.insert(dump.end(), part.begin(), part.end());
     Write(dir_ / "ej.bin", dump);
-    ASSERT_TRUE(lib_.TransEJHexToTxt(OnConversion, OnProgress, At("ej.bin").c_str(), At("ej.txt").c_str()));
+    ASSERT_TRUE(
+        lib_.TransEJHexToTxt(OnConversion, OnProgress, At("ej.bin").c_str(), At("ej.txt").c_str()));
     EXPECT_EQ(ejw::ReadFileText(dir_ / "ej.txt"), "seven\r\neight\r\n");
     EXPECT_EQ(gProgress, (std::vector<int32_t>{1}));
     EXPECT_TRUE(gConversions.empty());
@@ -98,7 +108,8 @@ TEST_F(LibraryConversions, JournalTextAndFiscalMemory) {
 TEST_F(LibraryConversions, FirmwareDownloadHandsTheLineBack) {
     const DevBytes image = ejw::ProgramImage(4352);
     Write(dir_ / "image.bin", image);
-    EXPECT_EQ(lib_.DownLoadProgram(At("image.bin").c_str(), OnStatus), -1) << "the controller is not open";
+    EXPECT_EQ(lib_.DownLoadProgram(At("image.bin").c_str(), OnStatus), -1)
+        << "the controller is not open";
     EXPECT_TRUE(gStatus.empty());
 
     TSimOptions o;
@@ -110,7 +121,8 @@ TEST_F(LibraryConversions, FirmwareDownloadHandsTheLineBack) {
     lib_.Open();
     ASSERT_TRUE(lib_.Active());
     EXPECT_EQ(lib_.DownLoadProgram(At("image.bin").c_str(), OnStatus), 0);
-    EXPECT_EQ(gStatus, (std::vector<std::string>{"Download Program... |1|2|1", "Download Program complete|1|1|1"}));
+    EXPECT_EQ(gStatus, (std::vector<std::string>{"Download Program... |1|2|1",
+                                                 "Download Program complete|1|1|1"}));
     EXPECT_TRUE(sim.LastFirmware().match);
     EXPECT_TRUE(lib_.Active()) << "the controller is open again";
 

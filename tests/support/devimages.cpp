@@ -12,28 +12,34 @@ DevBytes ProtectedTriple(const TEccBytes& v) {
 
 void AppendEccRecord(DevBytes& image, std::span<const uint8_t> data) {
     const auto length = static_cast<uint32_t>(data.size());
-    const DevBytes head = ProtectedTriple(
-        {static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    const DevBytes head =
+        ProtectedTriple({static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                         static_cast<uint8_t>(length)});
     image.insert(image.end(), head.begin(), head.end());
     image.insert(image.end(), data.begin(), data.end());
     for (size_t at = 0; at < data.size(); at += kEccBlockSize) {
         std::array<uint8_t, kEccBlockSize> block{};
-        std::copy_n(data.begin() + static_cast<long>(at), std::min(kEccBlockSize, data.size() - at), block.begin());
+        std::copy_n(data.begin() + static_cast<long>(at), std::min(kEccBlockSize, data.size() - at),
+                    block.begin());
         const DevBytes triple = ProtectedTriple(ComputeEcc(block));
         image.insert(image.end(), triple.begin(), triple.end());
     }
 }
 
-void AppendEccEnd(DevBytes& image) { image.insert(image.end(), 8, 0xFF); }
+void AppendEccEnd(DevBytes& image) {
+    image.insert(image.end(), 8, 0xFF);
+}
 
 DevBytes FmRecord(const std::array<std::string, 25>& values) {
-    static constexpr uint8_t kOffsets[] = {0,   10,  20,  24,  30,  40,  50,  60,  70,  80,  90,  100, 110,
-                                           120, 130, 140, 150, 160, 170, 174, 178, 182, 188, 192, 200};
-    static constexpr uint8_t kWidths[] = {10, 10, 4, 6, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+    static constexpr uint8_t kOffsets[] = {0,   10,  20,  24,  30,  40,  50,  60,  70,
+                                           80,  90,  100, 110, 120, 130, 140, 150, 160,
+                                           170, 174, 178, 182, 188, 192, 200};
+    static constexpr uint8_t kWidths[] = {10, 10, 4,  6,  10, 10, 10, 10, 10, 10, 10, 10, 10,
                                           10, 10, 10, 10, 10, 4,  4,  4,  6,  4,  8,  3};
     DevBytes record(203, 0);
     for (size_t i = 0; i < values.size(); ++i)
-        std::copy_n(values[i].begin(), std::min<size_t>(values[i].size(), kWidths[i]), record.begin() + kOffsets[i]);
+        std::copy_n(values[i].begin(), std::min<size_t>(values[i].size(), kWidths[i]),
+                    record.begin() + kOffsets[i]);
     return record;
 }
 
@@ -44,7 +50,8 @@ std::array<std::string, 25> FmSampleValues(int seed) {
     v[2] = std::to_string(1000 + seed);
     v[3] = "241130";
     for (size_t i = 4; i < 18; ++i) {
-        std::string digits = std::to_string(static_cast<long long>(seed) * 100003 + static_cast<long long>(i) * 977);
+        std::string digits =
+            std::to_string(static_cast<long long>(seed) * 100003 + static_cast<long long>(i) * 977);
         v[i] = std::string(10 - std::min<size_t>(10, digits.size()), '0') + digits;
     }
     v[18] = "0042";
@@ -58,11 +65,22 @@ std::array<std::string, 25> FmSampleValues(int seed) {
 }
 
 DevBytes EjIndexEntry(uint16_t document) {
-    return {0x12, 0x34, 0x56, 0x78, 0x90, static_cast<uint8_t>(document >> 8), static_cast<uint8_t>(document), 0, 0,
-            0,    0};
+    return {0x12,
+            0x34,
+            0x56,
+            0x78,
+            0x90,
+            static_cast<uint8_t>(document >> 8),
+            static_cast<uint8_t>(document),
+            0,
+            0,
+            0,
+            0};
 }
 
-DevBytes EjIndexEnd(uint8_t fill) { return DevBytes(11, fill); }
+DevBytes EjIndexEnd(uint8_t fill) {
+    return DevBytes(11, fill);
+}
 
 DevBytes EjLine(std::string_view text) {
     DevBytes line(32, 0);
@@ -91,7 +109,8 @@ namespace torvaej::ejw {
 
 DevBytes ProgramImage(size_t size) {
     DevBytes image(size);
-    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256 + 1);
+    for (size_t i = 0; i < size; ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + i / 256 + 1);
     if (size >= 8192) image[size - 4] = 0x34, image[size - 3] = 0x12;
     return image;
 }

@@ -71,7 +71,10 @@ bool TFileConversion::OnFiles(const std::string& source, const std::string& targ
                                                      : createTarget() && openSource();
     if (!opened) return false;
     const bool converted = convert(in.get(), out.get());
+    // The converters take a failed read for the end of the file; here it is told apart.
+    const bool readFailed = std::ferror(in.get()) != 0;
     if (!CloseWritten(out) && converted) return Fail("cannot write " + target);
+    if (readFailed) return Fail("cannot read " + source);
     return converted;
 }
 

@@ -62,7 +62,9 @@ public:
     void Close();
     // One download of FileName over the open link. A file that cannot be read
     // or is not a whole number of blocks (an empty one included) reports
-    // "Not a valid file!".
+    // "Not a valid file!". An image no longer than the loader sends no block
+    // and reports 0 blocks. A restart after a failed first block reopens the
+    // port; when that fails it reports "Open <port>fail!" as at the start.
     void Download();
 
     TDudeZEdeComm& Link() { return link_; }

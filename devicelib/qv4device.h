@@ -190,10 +190,11 @@ QV4_API bool __DownloadCheckResult(const char *fileName);
  * after each record and at the end. progress (may be null): the 0-based index
  * of a record with a block that could not be repaired, or whose code is
  * missing from a cut file (written as read), once per such block.
- * Returns false when the source cannot be opened or read up to byte 21 (the
- * target is then empty), the target cannot be created or written, or a record
- * is longer than 32768 bytes: the records before it are kept, the target is
- * closed and the conversion ends there. */
+ * Returns false when the source cannot be opened (the target is left as it
+ * was) or read, when it has 20 bytes or fewer (the target is then empty), when
+ * the target cannot be created or written, or at a record longer than 32768
+ * bytes: the records before it are kept, the target is closed and the
+ * conversion ends there. */
 QV4_API bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const char *source,
                           const char *target);
 /* Raw journal dump (source) to its printed lines (target), CR LF after each.

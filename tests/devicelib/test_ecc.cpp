@@ -73,24 +73,48 @@ DevBytes Expected(const DevBytes& image, const std::vector<DevBytes>& records) {
 }
 
 TEST(Ecc, KnownBlocks) {
-    TBlock zero{}, ones, bit0{};
-    ones.fill(0xFF);
-    bit0[0] = 0x01;
-    EXPECT_EQ(ComputeEcc(zero), (TEccBytes{0x00, 0x00, 0x00}));
+    // Worked out by hand from the layout of the code bytes, not by the code.
+    const struct {
+        const char* name;
+        size_t at;
+        uint8_t byte;
+        TEccBytes ecc;
+    } cases[] = {
+        {"all zero", 0, 0x00, {0x00, 0x00, 0x00}},
+        {"byte 0 bit 0", 0, 0x01, {0xFF, 0x00, 0x0F}},
+        {"byte 0 bit 1", 0, 0x02, {0xFE, 0x01, 0x0F}},
+        {"byte 1 bit 0", 1, 0x01, {0xF7, 0x08, 0x0F}},
+        {"byte 32 bit 0", 32, 0x01, {0xFF, 0x00, 0x1E}},
+        {"byte 511 bit 7", 511, 0x80, {0x00, 0xFF, 0xF0}},
+    };
+    const TBlock zero{};
+    for (const auto& c : cases) {
+        TBlock block{};
+        block[c.at] = c.byte;
+        EXPECT_EQ(ComputeEcc(block), c.ecc) << c.name;
+        // Against the code of the all-zero block the difference points at the bit.
+        EXPECT_TRUE(CorrectBlock(block, TEccBytes{}, c.ecc)) << c.name;
+        EXPECT_EQ(block, zero) << c.name;
+    }
+    TBlock ones;
+    ones.fill(0xFF); // every byte even and the column sum zero
     EXPECT_EQ(ComputeEcc(ones), (TEccBytes{0x00, 0x00, 0x00}));
-    EXPECT_EQ(ComputeEcc(bit0), (TEccBytes{0xFF, 0x00, 0x0F}));
+}
 
-    // Against the code of the all-zero block the difference points at byte 0, bit 0.
-    TBlock repaired = bit0;
-    EXPECT_TRUE(CorrectBlock(repaired, ComputeEcc(zero), ComputeEcc(bit0)));
-    EXPECT_EQ(repaired, zero);
-
-    // The last position and the top bit: byte 511, bit 7.
-    TBlock last{};
-    last[511] = 0x80;
-    TBlock back = last;
-    EXPECT_TRUE(CorrectBlock(back, ComputeEcc(zero), ComputeEcc(last)));
-    EXPECT_EQ(back, zero);
+TEST(EccConvert, ImageWithCodesWrittenByHand) {
+    // One record of one block, zeros but for bit 7 of byte 511, whose stored
+    // code is that of the all-zero block: the converter must clear the bit.
+    DevBytes image = {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00}; // L = 512, parity even
+    image.resize(8 + 512, 0x00);
+    image[8 + 511] = 0x80;
+    image.insert(image.end(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    image.insert(image.end(), 8, 0xFF);
+    const TRun run = Convert(image);
+    ASSERT_TRUE(run.ok) << run.error;
+    ASSERT_EQ(run.out.size(), 24u + 8 + 512);
+    EXPECT_EQ(std::string(run.out.begin() + 24, run.out.begin() + 32), "00000200");
+    EXPECT_EQ(DevBytes(run.out.begin() + 32, run.out.end()), DevBytes(512, 0));
+    EXPECT_TRUE(run.badRecords.empty());
 }
 
 TEST(Ecc, EverySingleBitFlipIsRepaired) {
@@ -307,6 +331,11 @@ TEST(EccConvert, Files) {
     ecc.Source = (dir / "missing.bin").string();
     EXPECT_FALSE(ecc.Convert());
     EXPECT_NE(ecc.Error().find("missing.bin"), std::string::npos);
+
+    // A folder opens but cannot be read.
+    ecc.Source = dir.string();
+    EXPECT_FALSE(ecc.Convert());
+    EXPECT_NE(ecc.Error().find("cannot read"), std::string::npos) << ecc.Error();
 
     ejw::WriteFileText(ecc.Source = (dir / "image.bin").string(), std::string(64, '\xFF'));
     ecc.Target = (dir / "no-such-folder" / "out.bin").string();

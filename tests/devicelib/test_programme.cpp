@@ -59,8 +59,10 @@ protected:
     void Run(const DevBytes& image, bool registerHoldsLoader = true) {
         const fs::path file = dir_ / "image.bin";
         ejw::WriteFileText(file, std::string(image.begin(), image.end()));
-        if (registerHoldsLoader && image.size() >= kLoaderSize)
-            sim_->SetLoader(DevBytes(image.begin(), image.begin() + kLoaderSize));
+        if (registerHoldsLoader)
+            sim_->SetLoader(
+                DevBytes(image.begin(),
+                         image.begin() + static_cast<long>(std::min(image.size(), kLoaderSize))));
         RunFile(file.string());
     }
     void RunFile(const std::string& file) {
@@ -126,10 +128,24 @@ TEST_F(Download, SixteenBlocksAndTheAnnouncement) {
     EXPECT_TRUE(sim_->LastFirmware().match);
     EXPECT_EQ(sim_->LastFirmware().image, image);
 
-    // Only the loader: nothing to send but the checksum.
-    events_.clear();
-    Run(ejw::ProgramImage(4096));
-    EXPECT_EQ(events_, (std::vector<TEvent>{{"Download Program complete", 0, 1, 0}}));
+    // Only the loader, or less: nothing to send but the checksum.
+    for (const size_t size : {4096, 256}) {
+        events_.clear();
+        Run(ejw::ProgramImage(size));
+        EXPECT_EQ(events_, (std::vector<TEvent>{{"Download Program complete", 0, 1, 0}})) << size;
+        EXPECT_TRUE(sim_->LastFirmware().match) << size;
+    }
+}
+
+TEST_F(Download, StartBlockCarriesWhatTheLastBlockLeft) {
+    const DevBytes first = ejw::ProgramImage(4608), second = ejw::ProgramImage(4352);
+    Run(first);
+    DevBytes start = {0x66, 0xFE};
+    start.resize(256, 0x00);
+    EXPECT_EQ(sim_->LastFirmware().startBlock, start);
+    Run(second);
+    std::copy(first.end() - 254, first.end(), start.begin() + 2);
+    EXPECT_EQ(sim_->LastFirmware().startBlock, start);
     EXPECT_TRUE(sim_->LastFirmware().match);
 }
 

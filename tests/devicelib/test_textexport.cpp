@@ -98,6 +98,9 @@ TEST(FmExport, Failures) {
 
     EXPECT_FALSE(table.Convert((dir / "missing.bin").string(), (dir / "x.txt").string()));
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
+    // A folder opens but cannot be read: not an empty table.
+    EXPECT_FALSE(table.Convert(dir.string(), (dir / "folder.txt").string()));
+    EXPECT_NE(table.Error().find("cannot read"), std::string::npos) << table.Error();
     EXPECT_FALSE(table.Convert((dir / "bad.bin").string(), (dir / "none" / "x.txt").string()));
 }
 
@@ -262,6 +265,7 @@ TEST(EjText, Files) {
     EXPECT_FALSE(ej.Convert((dir / "ej.bin").string(), ""));
     EXPECT_TRUE(ConvertEj(Dump({1}, 0xFF, {ejw::EjRecord(1, false, {})}), false).ok);
     EXPECT_FALSE(ej.Convert((dir / "missing.bin").string(), (dir / "m.txt").string()));
+    EXPECT_FALSE(ej.Convert(dir.string(), (dir / "folder.txt").string()));
     EXPECT_FALSE(ej.Convert((dir / "ej.bin").string(), (dir / "none" / "x.txt").string()));
 }
 

@@ -561,6 +561,7 @@ uint8_t TDeviceSim::DownloadStep(const TFramePayload& p, const TSimFaults& f) {
         if (startMark && (phase_ == Phase::Pulsed || (phase_ == Phase::Loading && firmware_.blocks == 0))) {
             phase_ = Phase::Loading;
             firmware_.started = true;
+            firmware_.startBlock.assign(p.begin() + 3, p.end());
             return kAccepted;
         }
         if (startMark && phase_ == Phase::Announced) return kRefused; // no pulse: the loader is not listening

@@ -45,6 +45,7 @@ struct TFirmwareResult {
     uint16_t announcement = 0;       // value of parameter 0
     bool pulsed = false;             // a pulse came after the announcement
     bool started = false;            // the start block 0x66 0xFE was taken
+    std::vector<uint8_t> startBlock; // its 256 data bytes
     int blocks = 0;                  // program blocks taken, block 16 on
     size_t bytes = 0;                // program bytes taken, 256 a block
     uint16_t checksumComputed = 0;   // low 16 bits of the sum over loader and blocks

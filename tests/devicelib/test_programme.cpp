@@ -169,6 +169,28 @@ TEST_F(Download, RegisterRefusesOrStops) {
     EXPECT_FALSE(sim_->LastFirmware().finished);
 }
 
+TDudeZEdeComm* gAbortedLink = nullptr;
+void AbortLink() {
+    gAbortedLink->Abort();
+}
+
+TEST_F(Download, WakeUpStoppedAndChecksumRefused) {
+    // The host stops the wake-up from its idle hook (a cancel button would).
+    gAbortedLink = &programme_.Link();
+    SetIdleHook(AbortLink);
+    Run(ejw::ProgramImage(4352));
+    SetIdleHook(nullptr);
+    EXPECT_EQ(events_, (std::vector<TEvent>{{"Wake up fail", 4352, 0, 0}}));
+    EXPECT_EQ(sim_->FramesReceived(), 0);
+
+    // The register holds another loader: the image's checksum is not its sum.
+    events_.clear();
+    sim_->SetLoader(DevBytes(kLoaderSize, 0x5A));
+    Run(ejw::ProgramImage(4352), false);
+    EXPECT_EQ(events_, (std::vector<TEvent>{Progress(1, 1), {"Disconnect fail", 1, 0, 0}}));
+    EXPECT_FALSE(sim_->LastFirmware().match);
+}
+
 TEST_F(Download, FailedFirstBlockStartsAgain) {
     TSimFaults refuseFirst;
     refuseFirst.refuseBlock = 16;

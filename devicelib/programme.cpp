@@ -22,21 +22,20 @@ bool Measure(TImage& image) {
     uint32_t sum = 0;
     std::array<uint8_t, 64 * 1024> buffer;
     int64_t length = 0;
-    uint8_t tail[4] = {};
     for (size_t got; (got = ReadSome(image.file.get(), buffer.data(), buffer.size())) > 0;) {
         for (size_t i = 0; i < got; ++i)
             sum += buffer[i];
-        // The last four bytes seen so far, for the announcement value.
-        for (size_t i = got >= 4 ? got - 4 : 0; i < got; ++i) {
-            std::copy(tail + 1, tail + 4, tail);
-            tail[3] = buffer[i];
-        }
         length += static_cast<int64_t>(got);
     }
     if (std::ferror(image.file.get())) return false;
     image.length = length;
-    image.announcement = static_cast<uint16_t>(tail[0] | tail[1] << 8);
     image.checksum = static_cast<uint16_t>(sum);
+    // The announcement value: 16 bits, low byte first, 4 bytes before the end.
+    uint8_t value[2] = {};
+    if (length >= 4 && (std::fseek(image.file.get(), static_cast<long>(length - 4), SEEK_SET) != 0 ||
+                        ReadSome(image.file.get(), value, 2) != 2))
+        return false;
+    image.announcement = static_cast<uint16_t>(value[0] | value[1] << 8);
     return true;
 }
 

@@ -10,23 +10,18 @@
 #include <stdexcept>
 
 #include "ejrecords/programfolder.h"
+#include "ejrecords/texthelpers.h"
 
 namespace torvaej {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
+// Blanks, tabs and line ends only: the kind byte of a field may be any other character.
+std::string_view TrimField(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Five bytes from the first ten characters (hex pairs), then the rest as it is.
@@ -34,7 +29,7 @@ std::vector<uint8_t> Packed(std::string_view text) {
     if (text.size() < 10) throw std::invalid_argument("check data text shorter than ten characters");
     std::vector<uint8_t> out;
     for (size_t i = 0; i < 10; i += 2) {
-        const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+        const int hi = HexDigitValue(text[i]), lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) throw std::invalid_argument("check data text is not hexadecimal");
         out.push_back(static_cast<uint8_t>(hi << 4 | lo));
     }
@@ -128,8 +123,8 @@ std::optional<std::vector<uint8_t>> CheckResultLineRecord(std::string_view line)
     // A trailing tab ends the last line; it opens no empty field.
     if (fields.size() == 5 && fields[4].empty() && line.size() == start) fields.pop_back();
     if (fields.size() < 5) return std::nullopt;
-    const std::string_view f1 = Trim(fields[1]), f3 = Trim(fields[3]), f4 = Trim(fields[4]);
-    const std::string_view f2 = Trim(fields[2]);
+    const std::string_view f1 = TrimField(fields[1]), f3 = TrimField(fields[3]), f4 = TrimField(fields[4]);
+    const std::string_view f2 = TrimField(fields[2]);
     if (f1.empty() || f3.empty() || f4.empty() || f2.empty()) return std::nullopt;
     int32_t count = 0;
     const char* first = f2.data();

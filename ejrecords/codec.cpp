@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ejrecords/texthelpers.h"
+
 namespace torvaej {
 
 namespace {
@@ -57,17 +59,11 @@ int BcdPair(uint8_t b) {
     return hi * 10 + lo;
 }
 
-std::string_view Trim(std::string_view s) {
+// Only blanks and tabs: other control characters make a field unreadable.
+std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool FitsField(size_t size, int64_t pos, int64_t n) {
@@ -140,7 +136,7 @@ double FieldValue::AsNumber() const {
     case Kind::Integer:
         return static_cast<double>(std::get<int64_t>(v_));
     case Kind::Text: {
-        const std::string_view t = Trim(std::get<std::string>(v_));
+        const std::string_view t = TrimBlanks(std::get<std::string>(v_));
         double d = 0;
         const char* first = t.data();
         if (!t.empty() && t.front() == '+') ++first;
@@ -158,7 +154,7 @@ double FieldValue::AsNumber() const {
 int64_t FieldValue::AsInteger() const {
     if (kind() == Kind::Integer) return std::get<int64_t>(v_);
     const std::string text = AsText();
-    const std::string_view t = Trim(text);
+    const std::string_view t = TrimBlanks(text);
     int64_t v = 0;
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
@@ -279,12 +275,12 @@ uint32_t TTorvaencode::UIntBE(ByteView buf, int32_t pos, int n) {
 bool TTorvaencode::WriteHexText(std::string_view text, int32_t pos, int n,
                                 MutableByteView buf) {
     if (!FitsField(buf.size(), pos, n)) return false;
-    text = Trim(text);
+    text = TrimBlanks(text);
     // Pairs go from the right end of the text into the field from its last byte.
     size_t end = text.size();
     for (int b = n - 1; b >= 0 && end > 0; --b) {
-        const int hi = end >= 2 ? HexDigit(text[end - 2]) : 0;
-        const int lo = HexDigit(text[end - 1]);
+        const int hi = end >= 2 ? HexDigitValue(text[end - 2]) : 0;
+        const int lo = HexDigitValue(text[end - 1]);
         if (hi < 0 || lo < 0) break;
         buf[pos + b] = static_cast<uint8_t>(hi * 16 + lo);
         end = end >= 2 ? end - 2 : 0;

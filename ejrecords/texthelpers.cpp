@@ -58,6 +58,13 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::string Spaces(int n) {
     return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string();
 }

@@ -29,6 +29,8 @@ bool SameText(std::string_view a, std::string_view b);
 // n blanks; empty when n <= 0.
 // Without leading and trailing blanks and control characters (bytes up to 0x20).
 std::string_view Trim(std::string_view text);
+// Value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 
 std::string Spaces(int n);
 

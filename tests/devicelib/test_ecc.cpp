@@ -44,18 +44,12 @@ TRun Convert(const DevBytes& image) {
         run.conversions.emplace_back(total, done);
     };
     ecc.OnRecord = [&](int32_t record) { run.badRecords.push_back(record); };
-    DevBytes input = image;
-    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    run.ok = ecc.Convert(in, out);
+    const ejw::TStreamRun streams = ejw::OnMemoryStreams(
+        image, [&](std::FILE* in, std::FILE* out) { return ecc.Convert(in, out); });
+    run.ok = streams.ok;
+    run.out.assign(streams.out.begin(), streams.out.end());
     run.error = ecc.Error();
     run.converted = ecc.Converted();
-    std::fclose(in);
-    std::fclose(out);
-    run.out.assign(buffer, buffer + size);
-    std::free(buffer);
     return run;
 }
 

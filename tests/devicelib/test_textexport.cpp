@@ -126,20 +126,11 @@ TEjRun ConvertEj(const DevBytes& dump, bool withTarget = true) {
     TEjRun run;
     TEJTextExport ej;
     ej.OnProgress = [&](int32_t n) { run.progress.push_back(n); };
-    DevBytes input = dump;
-    input.push_back(0); // fmemopen wants at least one byte; the stream is cut back below
-    std::FILE* in = fmemopen(input.data(), dump.size(), "rb");
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = withTarget ? open_memstream(&buffer, &size) : nullptr;
-    run.ok = ej.Convert(in, out);
+    const ejw::TStreamRun streams = ejw::OnMemoryStreams(
+        dump, [&](std::FILE* in, std::FILE* out) { return ej.Convert(in, out); }, withTarget);
+    run.ok = streams.ok;
+    run.text = streams.out;
     run.error = ej.Error();
-    std::fclose(in);
-    if (out) {
-        std::fclose(out);
-        run.text.assign(buffer, size);
-        std::free(buffer);
-    }
     return run;
 }
 

@@ -19,6 +19,7 @@
 #include "ejrecords/programfolder.h"
 #include "ejrecords/rawfile.h"
 #include "ejrecords/sdcard.h"
+#include "tests/support/devimages.h"
 #include "tests/support/ejwriter.h"
 #include "tools/devsim/devsim.h"
 
@@ -317,13 +318,6 @@ TEST_F(Emulated, BadCommandFramesAreNotAnswered) {
 
 // ---- Program download -------------------------------------------------------
 
-Bytes Image(size_t size) {
-    Bytes image(size);
-    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256 + 1);
-    if (size >= 8192) image[size - 4] = 0x34, image[size - 3] = 0x12; // announces 0x1234
-    return image;
-}
-
 uint16_t ImageChecksum(const Bytes& image) {
     return static_cast<uint16_t>(std::accumulate(image.begin(), image.end(), 0u));
 }
@@ -382,7 +376,7 @@ TEST_F(Downloads, DeviceChecksTheImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes image = Image(c.size);
+        const Bytes image = ejw::ProgramImage(c.size);
         sim_->SetLoader(c.ownLoader ? Loader(image) : Bytes{});
         EXPECT_EQ(Download(download_, image, c.pulse), c.failedStep);
 
@@ -409,7 +403,7 @@ TEST_F(Downloads, DeviceChecksTheImage) {
 }
 
 TEST_F(Downloads, RestartAfterAFailedFirstBlockStartsAfresh) {
-    const Bytes image = Image(4352);
+    const Bytes image = ejw::ProgramImage(4352);
     sim_->SetLoader(Loader(image));
     ASSERT_TRUE(download_.WakeUp() && download_.Handshake(1234, true) && download_.SendParam(0, 1) && download_.Pulse());
     download_.DataArea.fill(0);
@@ -433,7 +427,7 @@ TEST_F(Downloads, DeviceThatStopsAnsweringFailsTheNextBlock) {
     TSimFaults faults;
     faults.stopAfterBlock = 2;
     sim_->SetFaults(faults);
-    const Bytes image = Image(8192);
+    const Bytes image = ejw::ProgramImage(8192);
     sim_->SetLoader(Loader(image));
     EXPECT_EQ(Download(download_, image), "block 18");
     EXPECT_EQ(sim_->LastFirmware().blocks, 2);
@@ -449,7 +443,7 @@ TEST_F(Downloads, RefusedHandshakeEndsAtOnce) {
     refuse.frameAnswer = 0x55;
     sim_->SetFaults(refuse);
     const int before = sim_->FramesReceived();
-    EXPECT_EQ(Download(download_, Image(4352)), "handshake");
+    EXPECT_EQ(Download(download_, ejw::ProgramImage(4352)), "handshake");
     EXPECT_EQ(sim_->FramesReceived() - before, 1);
     EXPECT_FALSE(sim_->LastFirmware().connected);
 }

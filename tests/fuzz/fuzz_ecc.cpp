@@ -4,31 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "devicelib/ecc.h"
+#include "tests/fuzz/fuzzcheck.h"
+#include "tests/support/devimages.h"
 
 using namespace torvaej;
-
-namespace {
-
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
-
-} // namespace
+using torvaej::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0; // a memory stream needs a byte
-    std::vector<uint8_t> input(data, data + size);
-    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
-    char* buffer = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&buffer, &length);
-    if (in == nullptr || out == nullptr) std::abort();
-
     TECCControl ecc;
     const int32_t total = static_cast<int32_t>((size + kEccBlockSize - 1) / kEccBlockSize);
     int32_t last = 0;
@@ -37,13 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last = done;
     };
     ecc.OnRecord = [&](int32_t record) { Check(record >= 0 && record < total); };
-    const bool ok = ecc.Convert(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    const std::string written(buffer, length);
-    std::free(buffer);
+    const ejw::TStreamRun run =
+        ejw::OnMemoryStreams(std::span<const uint8_t>(data, size),
+                             [&](std::FILE* in, std::FILE* out) { return ecc.Convert(in, out); });
+    const std::string& written = run.out;
 
-    Check(ok || !ecc.Error().empty());
+    Check(run.ok || !ecc.Error().empty());
     Check(size > kEccHeaderOffset ? written.size() >= 24 : written.empty());
     size_t at = 24, records = 0;
     while (at < written.size()) {

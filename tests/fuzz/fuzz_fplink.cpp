@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "devicelink/fplink.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 using namespace torvaej;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-} // namespace
+using torvaej::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Require(TEthFpComm::ClassifyFrame({data, size}) != TEthFpComm::TFrameCheck::DataPacket ||
-            (size >= 4 && data[0] == TEthFpComm::STX && data[size - 2] == TEthFpComm::ETX));
+    Check(TEthFpComm::ClassifyFrame({data, size}) != TEthFpComm::TFrameCheck::DataPacket ||
+          (size >= 4 && data[0] == TEthFpComm::STX && data[size - 2] == TEthFpComm::ETX));
 
     TEthFpComm link;
     bool dataMode = size > 0 && (data[0] & 1);
@@ -50,22 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const size_t before = link.ResultStream.size();
                 const size_t length = link.Received().size();
                 if (link.CheckFrame() == TEthFpComm::TFrameCheck::DataPacket) {
-                    Require(link.ResultStream.size() == before + length - 3);
-                    Require(link.PacketCount() == ++packets);
+                    Check(link.ResultStream.size() == before + length - 3);
+                    Check(link.PacketCount() == ++packets);
                 } else {
-                    Require(link.ResultStream.size() == before);
+                    Check(link.ResultStream.size() == before);
                 }
             } else if (link.AnswerState() == TEthFpComm::TAnswerState::Acknowledged) {
-                Require(link.ControlByte() == TEthFpComm::ACK ||
-                        link.ControlByte() == TEthFpComm::NAK);
+                Check(link.ControlByte() == TEthFpComm::ACK ||
+                      link.ControlByte() == TEthFpComm::NAK);
             }
             dataMode = n & 1;
             link.ResetAnswer(dataMode);
             break;
         }
-        Require(link.Received().size() <= TEthFpComm::kReceiveBufferSize);
-        if (!dataMode) Require(link.Received().empty());
-        if (link.AnswerState() == TEthFpComm::TAnswerState::FrameComplete) Require(dataMode);
+        Check(link.Received().size() <= TEthFpComm::kReceiveBufferSize);
+        if (!dataMode) Check(link.Received().empty());
+        if (link.AnswerState() == TEthFpComm::TAnswerState::FrameComplete) Check(dataMode);
     }
     return 0;
 }

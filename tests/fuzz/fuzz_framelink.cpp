@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "devicelink/framelink.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 using namespace torvaej;
+using torvaej::fuzz::Check;
 
 namespace {
-
-void Check(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 void CheckAnswer(const TDudeZEdeComm& link, TReceiveMode mode, const std::array<uint8_t, 3>& expected) {
     const bool complete = link.AnswerState() == TAnswerState::Complete;

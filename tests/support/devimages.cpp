@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 
 namespace torvaej::ejw {
 
@@ -106,6 +107,28 @@ DevBytes EjRecord(uint16_t document, bool continues, std::span<const uint8_t> pr
 } // namespace torvaej::ejw
 
 namespace torvaej::ejw {
+
+TStreamRun OnMemoryStreams(std::span<const uint8_t> input,
+                           const std::function<bool(std::FILE*, std::FILE*)>& convert,
+                           bool withOutput) {
+    DevBytes bytes(input.begin(), input.end());
+    // A memory stream cannot be empty; an empty input reads from nowhere instead.
+    std::FILE* in =
+        bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = withOutput ? open_memstream(&buffer, &size) : nullptr;
+    if (in == nullptr || (withOutput && out == nullptr)) std::abort();
+    TStreamRun run;
+    run.ok = convert(in, out);
+    std::fclose(in);
+    if (out != nullptr) {
+        std::fclose(out);
+        run.out.assign(buffer, size);
+        std::free(buffer);
+    }
+    return run;
+}
 
 DevBytes ProgramImage(size_t size) {
     DevBytes image(size);

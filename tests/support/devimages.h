@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,16 @@ DevBytes EjRecord(uint16_t document, bool continues, std::span<const uint8_t> pr
 } // namespace torvaej::ejw
 
 namespace torvaej::ejw {
+
+// Runs convert on a stream reading input and one collecting the output (a
+// null stream when withOutput is false): convert's result and what it wrote.
+struct TStreamRun {
+    bool ok = false;
+    std::string out;
+};
+TStreamRun OnMemoryStreams(std::span<const uint8_t> input,
+                           const std::function<bool(std::FILE* in, std::FILE* out)>& convert,
+                           bool withOutput = true);
 
 // A program image of size bytes with a pattern that gives every block its
 // own content; from 8192 bytes on it announces 0x1234 (bytes 34 12 at size-4).

@@ -47,49 +47,56 @@ TLibrary& Library() {
     return library;
 }
 
-std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+std::string Text(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+// No exception crosses into the host: a failure inside gives the failed result.
+template <class R, class F> R Guarded(R failed, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
+template <class F> void Guarded(F&& body) {
+    try {
+        body();
+    } catch (...) {
+    }
+}
 
 } // namespace
 
 extern "C" {
 
-void __Config(int32_t timeOut, int32_t retries, int32_t baudRate, int32_t connType, const char* portName,
-              const char* ip) {
-    try {
+void __Config(int32_t timeOut, int32_t retries, int32_t baudRate, int32_t connType,
+              const char* portName, const char* ip) {
+    Guarded([&] {
         TLibrary& lib = Library();
         lib.control.Config(timeOut, retries, baudRate, connType, Text(portName), Text(ip));
         lib.frameLink.RetryInterval = 1500;
         lib.frameLink.SetRetryCount(3);
         lib.frameLink.CommName = Text(portName);
         if (const auto rate = BaudRateFor(baudRate)) lib.frameLink.SetBaudRate(*rate);
-    } catch (...) {
-    }
+    });
 }
 
 void __Open(void) {
-    try {
-        Library().control.Open();
-    } catch (...) {
-    }
+    Guarded([&] { Library().control.Open(); });
 }
 
 void __Close(void) {
-    try {
-        Library().control.Close();
-    } catch (...) {
-    }
+    Guarded([&] { Library().control.Close(); });
 }
 
 bool __Active(void) {
-    try {
-        return Library().control.Active();
-    } catch (...) {
-        return false;
-    }
+    return Guarded(false, [&] { return Library().control.Active(); });
 }
 
 bool __Testcommunication(void) {
-    try {
+    return Guarded(false, [&] {
         TLibrary& lib = Library();
         if (lib.control.ConnType != 0) return lib.control.PingTest();
         bool accepted = false;
@@ -104,144 +111,113 @@ bool __Testcommunication(void) {
         } catch (...) {
         }
         return accepted;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 int32_t __Execute(int32_t id, int32_t option, const char* params, char* reply) {
-    try {
-        return Library().control.Execute(id, option, Text(params), reply);
-    } catch (...) {
-        return TQV4Control::kFailed;
-    }
+    return Guarded(TQV4Control::kFailed,
+                   [&] { return Library().control.Execute(id, option, Text(params), reply); });
 }
 
-int32_t __Count(void) { return static_cast<int32_t>(kOpCodeCount); }
+int32_t __Count(void) {
+    return static_cast<int32_t>(kOpCodeCount);
+}
 
 const char* __Items(int32_t index) {
-    try {
+    return Guarded<const char*>(nullptr, [&]() -> const char* {
         if (index < 0 || index >= static_cast<int32_t>(kOpCodeCount)) return nullptr;
         const ROpCode& row = kOpCodes[static_cast<size_t>(index)];
         std::string& item = Library().item;
-        item = std::to_string(row.Id) + '\t' + std::to_string(row.Extra) + '\t' + std::string(row.Code) + '\t' +
-               std::string(row.Description);
+        item = std::to_string(row.Id) + '\t' + std::to_string(row.Extra) + '\t' +
+               std::string(row.Code) + '\t' + std::string(row.Description);
         return item.c_str();
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void __Setlogfilename(const char* fileName) {
-    try {
-        Library().control.LogFileName = Text(fileName);
-    } catch (...) {
-    }
+    Guarded([&] { Library().control.LogFileName = Text(fileName); });
 }
 
 void __DllFromCreate(void) {
-    try {
-        Library().control.CreateSockets();
-    } catch (...) {
-    }
+    Guarded([&] { Library().control.CreateSockets(); });
 }
 
 void __DllFromDestroy(void) {
-    try {
-        Library().control.DestroySockets();
-    } catch (...) {
-    }
+    Guarded([&] { Library().control.DestroySockets(); });
 }
 
-bool __ReadRcptByNo(const char* from, const char* to, const char* fileName, ProgressCallback progress,
-                    int32_t kind, int32_t n1, int32_t n2) {
-    try {
-        return Library().reads.ReadRcptByNo(Text(from), Text(to), Text(fileName), progress, kind, n1, n2);
-    } catch (...) {
-        return false;
-    }
+bool __ReadRcptByNo(const char* from, const char* to, const char* fileName,
+                    ProgressCallback progress, int32_t kind, int32_t n1, int32_t n2) {
+    return Guarded(false, [&] {
+        return Library().reads.ReadRcptByNo(Text(from), Text(to), Text(fileName), progress, kind,
+                                            n1, n2);
+    });
 }
 
-bool __ReadRcptByDate(const char* from, const char* to, const char* fileName, ProgressCallback progress,
-                      int32_t kind, int32_t n1, int32_t n2) {
-    try {
-        return Library().reads.ReadRcptByDate(Text(from), Text(to), Text(fileName), progress, kind, n1, n2);
-    } catch (...) {
-        return false;
-    }
+bool __ReadRcptByDate(const char* from, const char* to, const char* fileName,
+                      ProgressCallback progress, int32_t kind, int32_t n1, int32_t n2) {
+    return Guarded(false, [&] {
+        return Library().reads.ReadRcptByDate(Text(from), Text(to), Text(fileName), progress, kind,
+                                              n1, n2);
+    });
 }
 
-bool __ReadRcptbyNOEx(const char* from, const char* to, const char* fileName, ProgressCallback progress,
-                      int32_t n1, int32_t docType, int32_t dpcOnly) {
-    try {
-        return Library().reads.ReadRcptByNoEx(Text(from), Text(to), Text(fileName), progress, n1, docType,
-                                              dpcOnly);
-    } catch (...) {
-        return false;
-    }
+bool __ReadRcptbyNOEx(const char* from, const char* to, const char* fileName,
+                      ProgressCallback progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
+    return Guarded(false, [&] {
+        return Library().reads.ReadRcptByNoEx(Text(from), Text(to), Text(fileName), progress, n1,
+                                              docType, dpcOnly);
+    });
 }
 
-bool __ReadRcptbyZDateEx(const char* from, const char* to, const char* fileName, ProgressCallback progress,
-                         int32_t n1, int32_t docType, int32_t dpcOnly) {
-    try {
-        return Library().reads.ReadRcptByZDateEx(Text(from), Text(to), Text(fileName), progress, n1, docType,
-                                                 dpcOnly);
-    } catch (...) {
-        return false;
-    }
+bool __ReadRcptbyZDateEx(const char* from, const char* to, const char* fileName,
+                         ProgressCallback progress, int32_t n1, int32_t docType, int32_t dpcOnly) {
+    return Guarded(false, [&] {
+        return Library().reads.ReadRcptByZDateEx(Text(from), Text(to), Text(fileName), progress, n1,
+                                                 docType, dpcOnly);
+    });
 }
 
 bool __ReadHistoryData(const char* fileName, ProgressCallback progress) {
-    try {
-        return Library().reads.ReadHistoryData(Text(fileName), progress);
-    } catch (...) {
-        return false;
-    }
+    return Guarded(false,
+                   [&] { return Library().reads.ReadHistoryData(Text(fileName), progress); });
 }
 
 bool __UploadFmDataByDate(const char* fileName, const char* dateFrom, const char* dateTo,
                           ProgressCallback progress) {
-    try {
-        return Library().reads.UploadFmDataByDate(Text(fileName), Text(dateFrom), Text(dateTo), progress);
-    } catch (...) {
-        return false;
-    }
+    return Guarded(false, [&] {
+        return Library().reads.UploadFmDataByDate(Text(fileName), Text(dateFrom), Text(dateTo),
+                                                  progress);
+    });
 }
 
-bool __UploadFmDataByZCount(const char* fileName, const char* zFrom, const char* zTo, ProgressCallback progress) {
-    try {
-        return Library().reads.UploadFmDataByZCount(Text(fileName), Text(zFrom), Text(zTo), progress);
-    } catch (...) {
-        return false;
-    }
+bool __UploadFmDataByZCount(const char* fileName, const char* zFrom, const char* zTo,
+                            ProgressCallback progress) {
+    return Guarded(false, [&] {
+        return Library().reads.UploadFmDataByZCount(Text(fileName), Text(zFrom), Text(zTo),
+                                                    progress);
+    });
 }
 
 bool __printstatus(const char* fileName, const char* text) {
-    try {
-        return Library().reads.PrintStatus(Text(fileName), Text(text));
-    } catch (...) {
-        return false;
-    }
+    return Guarded(false, [&] { return Library().reads.PrintStatus(Text(fileName), Text(text)); });
 }
 
-bool __DownloadCheckData(const char* text, uint8_t kind, int32_t number, int32_t mode, int32_t tag) {
-    try {
+bool __DownloadCheckData(const char* text, uint8_t kind, int32_t number, int32_t mode,
+                         int32_t tag) {
+    return Guarded(false, [&] {
         return Library().reads.DownloadCheckData(Text(text), kind, number, mode, tag);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool __DownloadCheckResult(const char* fileName) {
-    try {
-        Library().reads.DownloadCheckResult(Text(fileName));
-    } catch (...) {
-    }
+    Guarded([&] { Library().reads.DownloadCheckResult(Text(fileName)); });
     return false;
 }
 
-bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const char* source, const char* target) {
-    try {
+bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const char* source,
+                  const char* target) {
+    return Guarded(false, [&] {
         TLibrary& lib = Library();
         lib.conversion = callback;
         lib.conversionProgress = progress;
@@ -254,14 +230,12 @@ bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const 
             if (lib.conversionProgress) lib.conversionProgress(record);
         };
         return lib.ecc.Convert();
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress, const char* source,
                        const char* target) {
-    try {
+    return Guarded(false, [&] {
         TLibrary& lib = Library();
         lib.conversion = callback;
         lib.conversionProgress = progress;
@@ -270,21 +244,19 @@ bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress, c
             if (lib.conversionProgress) lib.conversionProgress(count);
         };
         return text.Convert(Text(source), Text(target));
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool __ExtractFmDataToText(const char* source, const char* target) {
-    try {
+    return Guarded(false, [&] {
         TFmTextExport table;
         return table.Convert(Text(source), Text(target));
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
-int32_t __TransTaxOfFMHexToTxt(int32_t, int32_t) { return 0; }
+int32_t __TransTaxOfFMHexToTxt(int32_t, int32_t) {
+    return 0;
+}
 
 int32_t __DownLoadProgram(const char* fileName, DownloadStatusCallback status) {
     TLibrary* lib = nullptr;
@@ -319,10 +291,7 @@ int32_t __DownLoadProgram(const char* fileName, DownloadStatusCallback status) {
 }
 
 void __SetIdleCallback(IdleCallback idle) {
-    try {
-        SetIdleHook(idle);
-    } catch (...) {
-    }
+    Guarded([&] { SetIdleHook(idle); });
 }
 
 } // extern "C"

@@ -90,17 +90,21 @@ DevBytes EjLine(std::string_view text) {
 }
 
 DevBytes EjRecord(uint16_t document, bool continues, std::span<const uint8_t> printed) {
-    DevBytes data(66, 0);
-    std::copy_n("\x12\x34\x56\x78\x90", 5, data.begin()); // key
-    data[9] = static_cast<uint8_t>(document >> 8);
-    data[10] = static_cast<uint8_t>(document);
-    data[12] = continues ? 0x04 : 0x00;
-    data.insert(data.end(), printed.begin(), printed.end());
-    data.insert(data.end(), 32, 0xAB); // not printed
-    const auto length = static_cast<uint32_t>(data.size());
-    DevBytes record = {0, static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length)};
-    record.insert(record.end(), data.begin(), data.end());
+    // The 4-byte head, then the data: key, document number, flag, printed lines, 32 unprinted bytes.
+    constexpr size_t kHead = 4;
+    DevBytes record;
+    record.reserve(kHead + 66 + printed.size() + 32);
+    record.resize(kHead + 66, 0);
+    std::copy_n("\x12\x34\x56\x78\x90", 5, record.begin() + kHead);
+    record[kHead + 9] = static_cast<uint8_t>(document >> 8);
+    record[kHead + 10] = static_cast<uint8_t>(document);
+    record[kHead + 12] = continues ? 0x04 : 0x00;
+    record.insert(record.end(), printed.begin(), printed.end());
+    record.insert(record.end(), 32, 0xAB);
+    const auto length = static_cast<uint32_t>(record.size() - kHead);
+    record[1] = static_cast<uint8_t>(length >> 16);
+    record[2] = static_cast<uint8_t>(length >> 8);
+    record[3] = static_cast<uint8_t>(length);
     return record;
 }
 

@@ -211,20 +211,20 @@ std::string Quoted(const std::string& text) {
     std::string q = "'";
     for (char c : text) {
         q += c;
-        if (c == '\'')
-            q += '\'';
+        if (c == '\'') q += '\'';
     }
     return q + "'";
 }
 
-std::string Int(int64_t v) { return std::to_string(v); }
+std::string Int(int64_t v) {
+    return std::to_string(v);
+}
 
 // One row of values.
 std::string Fields(std::initializer_list<std::string> fields) {
     std::string row;
     for (const std::string& f : fields) {
-        if (!row.empty())
-            row += ',';
+        if (!row.empty()) row += ',';
         row += f;
     }
     return row;
@@ -255,8 +255,12 @@ std::string TextFolderName(const std::string& fiscalCode, int carrierNo) {
 }
 
 std::string TextFileName(const TEJTDIndex& h) {
-    const char kind = h.AType == 1 ? 'S' : h.AType == 2 ? 'Z' : h.AType == 4 || h.AType == 8 ? 'N'
-                      : h.AType == 6 ? 'T' : h.AType == 7 ? 'C' : 'X';
+    const char kind = h.AType == 1                   ? 'S'
+                      : h.AType == 2                 ? 'Z'
+                      : h.AType == 4 || h.AType == 8 ? 'N'
+                      : h.AType == 6                 ? 'T'
+                      : h.AType == 7                 ? 'C'
+                                                     : 'X';
     char name[96];
     std::snprintf(name, sizeof name, "%04d%02d%02d_%lld_%c.txt", 2000 + h.year, h.month, h.day,
                   h.AType == 2 ? static_cast<long long>(h.Z1Count) : static_cast<long long>(h.SNo),
@@ -274,12 +278,10 @@ public:
         std::fputc('(', out_);
         std::fputs(values.c_str(), out_);
         std::fputc(')', out_);
-        if (++rows_ == 400)
-            Flush();
+        if (++rows_ == 400) Flush();
     }
     void Flush() {
-        if (rows_ != 0)
-            std::fputs(";\n", out_);
+        if (rows_ != 0) std::fputs(";\n", out_);
         rows_ = 0;
     }
 
@@ -298,8 +300,8 @@ struct TTextFile {
 struct TFloorInput {
     std::vector<TTextFile> texts;
     uintmax_t textBytes = 0;
-    std::string rowsSql;    // the inserts
-    std::string sqlTables;  // driver files for sqlite3: schema, inserts, commit
+    std::string rowsSql;   // the inserts
+    std::string sqlTables; // driver files for sqlite3: schema, inserts, commit
     std::string sqlIndexesFirst;
     std::string sqlIndexesAfter;
     uintmax_t sqlBytes = 0;
@@ -324,8 +326,7 @@ TFloorInput PrepareFloor(const std::string& folder, const std::string& root,
 
     in.rowsSql = root + "/rows.sql";
     std::FILE* out = std::fopen(in.rowsSql.c_str(), "w");
-    if (!out)
-        throw std::runtime_error(in.rowsSql + ": " + std::strerror(errno));
+    if (!out) throw std::runtime_error(in.rowsSql + ": " + std::strerror(errno));
     {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
@@ -379,13 +380,13 @@ TFloorInput PrepareFloor(const std::string& folder, const std::string& root,
                                "TaxAmts8, TaxIndex, ReceiptCnt, VoidCnt, ChangeCnt, DFRSha1, "
                                "SHA1, NetSale, VoidAmt) values\n");
             for (const TEpromZ1rep& z : card.Z1Reps) {
-                rows.Row(Fields({Quoted(DateTime(z.Year, z.Month, z.Day, 0, 0)), Int(z.Z1Count),
-                                 Real(z.TaxAmts(0)), Real(z.TaxAmts(1)), Real(z.TaxAmts(2)),
-                                 Real(z.TaxAmts(3)), Real(z.TaxAmts(4)), Real(z.TaxAmts(5)),
-                                 Real(z.TaxAmts(6)), Real(z.TaxAmts(7)), Real(z.TaxAmts(8)),
-                                 Int(z.TaxIndex), Int(z.ReceiptCnt), Int(z.VoidCnt),
-                                 Int(z.ChangeCnt), Quoted(z.DFRSha1), Quoted(z.SHA1),
-                                 Real(z.NetSale), Real(z.VoidAmt)}));
+                rows.Row(
+                    Fields({Quoted(DateTime(z.Year, z.Month, z.Day, 0, 0)), Int(z.Z1Count),
+                            Real(z.TaxAmts(0)), Real(z.TaxAmts(1)), Real(z.TaxAmts(2)),
+                            Real(z.TaxAmts(3)), Real(z.TaxAmts(4)), Real(z.TaxAmts(5)),
+                            Real(z.TaxAmts(6)), Real(z.TaxAmts(7)), Real(z.TaxAmts(8)),
+                            Int(z.TaxIndex), Int(z.ReceiptCnt), Int(z.VoidCnt), Int(z.ChangeCnt),
+                            Quoted(z.DFRSha1), Quoted(z.SHA1), Real(z.NetSale), Real(z.VoidAmt)}));
                 ++in.zreports;
             }
         }
@@ -407,8 +408,7 @@ TFloorInput PrepareFloor(const std::string& folder, const std::string& root,
                                  Quoted(s.name), Quoted(s.Unitname), Int(s.Z1Count),
                                  Quoted(s.TaxStr), Quoted(description), source}));
                 ++in.sales;
-                if (s.TaxStr == "A")
-                    in.rateANames.insert(s.name);
+                if (s.TaxStr == "A") in.rateANames.insert(s.name);
             }
         }
         {
@@ -498,21 +498,22 @@ TSummary ParseSummary(const std::string& out) {
     TSummary s;
     const size_t at = out.find("folders=");
     if (at != std::string::npos)
-        s.read = std::sscanf(out.c_str() + at,
-                             "folders=%ld files=%ld documents=%ld sales=%ld nip=%ld zreports=%ld",
-                             &s.folders, &s.files, &s.documents, &s.sales, &s.nip,
-                             &s.zreports) == 6;
+        s.read =
+            std::sscanf(out.c_str() + at,
+                        "folders=%ld files=%ld documents=%ld sales=%ld nip=%ld zreports=%ld",
+                        &s.folders, &s.files, &s.documents, &s.sales, &s.nip, &s.zreports) == 6;
     return s;
 }
 
 std::string SummaryLine(const std::string& out) {
     const size_t at = out.find("folders=");
-    if (at == std::string::npos)
-        return "(no summary line)";
+    if (at == std::string::npos) return "(no summary line)";
     return out.substr(at, out.find('\n', at) - at);
 }
 
-const char* Met(bool met) { return met ? "met" : "MISSED"; }
+const char* Met(bool met) {
+    return met ? "met" : "MISSED";
+}
 
 } // namespace
 
@@ -544,8 +545,8 @@ int main(int argc, char** argv) {
     const std::string home = root + "/home";
     const std::string floor = root + "/floor";
     const std::string textFolder =
-        floor + "/temp/" + TextFolderName(ParseCarrierFolder(folder).fiscalCode,
-                                          ParseCarrierFolder(folder).carrierNo);
+        floor + "/temp/" +
+        TextFolderName(ParseCarrierFolder(folder).fiscalCode, ParseCarrierFolder(folder).carrierNo);
     const std::string floorDb = floor + "/db.sqlite";
     const std::string copyRoot = root + "/copy";
     const std::string childErr = root + "/stderr.txt";
@@ -597,8 +598,7 @@ int main(int argc, char** argv) {
                     seconds = 0;
                 std::fclose(m);
             }
-            if (seconds <= 0)
-                throw std::runtime_error("the load was not measured");
+            if (seconds <= 0) throw std::runtime_error("the load was not measured");
             load.Add(seconds);
             peakRss = std::max(peakRss, childMB);
             launcherRss = std::max(launcherRss, launcherMB);
@@ -677,10 +677,11 @@ int main(int argc, char** argv) {
         ::setenv("TORVAEJ_HOME", home.c_str(), 1);
         auto report = [&](const char* what, TBest& t, double first, long rows, long expected,
                           const char* how) {
-            std::printf("search %s: %.1f ms best of %d (first %.1f ms), %ld rows%s; goal < %.0f ms: "
-                        "%s\n",
-                        what, t.best * 1e3, SearchAttempts, first * 1e3, rows, how, SearchGoalMs,
-                        Met(t.best * 1e3 < SearchGoalMs));
+            std::printf(
+                "search %s: %.1f ms best of %d (first %.1f ms), %ld rows%s; goal < %.0f ms: "
+                "%s\n",
+                what, t.best * 1e3, SearchAttempts, first * 1e3, rows, how, SearchGoalMs,
+                Met(t.best * 1e3 < SearchGoalMs));
             if (rows != expected) {
                 std::printf("FAIL: %ld rows expected\n", expected);
                 rc = 1;

@@ -20,9 +20,11 @@ namespace {
 
 uint16_t InternetChecksum(const uint8_t* data, size_t length) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < length; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    for (size_t i = 0; i + 1 < length; i += 2)
+        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
     if (length % 2) sum += static_cast<uint32_t>(data[length - 1] << 8);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
 }
 
@@ -78,7 +80,8 @@ std::string TQV4Control::ParseFrame(std::span<const uint8_t> raw) const {
 }
 
 bool TQV4Control::CheckReply(std::span<const uint8_t> received) {
-    if (received.empty() || received.front() != ctlframe::kEnd || received.back() != ctlframe::kEnd) return false;
+    if (received.empty() || received.front() != ctlframe::kEnd || received.back() != ctlframe::kEnd)
+        return false;
     reply_ = ParseFrame(received);
     return replyMode_ == 1 && !reply_.empty();
 }
@@ -99,7 +102,8 @@ void TQV4Control::LogReceived(const uint8_t* data, size_t length) const {
     std::FILE* file = std::fopen(LogFileName.c_str(), "a");
     if (!file) return;
     std::fputs("Receive:", file);
-    for (size_t i = 0; i < length; ++i) std::fprintf(file, "%2.2x ", data[i]);
+    for (size_t i = 0; i < length; ++i)
+        std::fprintf(file, "%2.2x ", data[i]);
     std::fputc('\n', file);
     std::fclose(file);
 }
@@ -124,7 +128,8 @@ void TQV4Control::Send(const std::vector<uint8_t>& frame) {
     // The frame of a command text longer than a serial block goes out in pieces.
     for (size_t at = 0; at < frame.size(); at += 0xFFFF) {
         const size_t n = std::min<size_t>(0xFFFF, frame.size() - at);
-        if (!port_.SendBytes(frame.data() + at, static_cast<uint16_t>(n))) throw ECommsError("port closed");
+        if (!port_.SendBytes(frame.data() + at, static_cast<uint16_t>(n)))
+            throw ECommsError("port closed");
     }
 }
 
@@ -164,9 +169,10 @@ void TQV4Control::Open() {
             if (!udp_ || !peer) return;
             if (subscription_) udp_->Unsubscribe(subscription_);
             peer_ = *peer;
-            subscription_ = udp_->Subscribe(sink_, peer_, [this](const uint8_t* data, size_t length) {
-                OnUdpReceive(data, length);
-            });
+            subscription_ =
+                udp_->Subscribe(sink_, peer_, [this](const uint8_t* data, size_t length) {
+                    OnUdpReceive(data, length);
+                });
         } else {
             sequence_ = 31;
             port_.CommName = PortName;
@@ -267,39 +273,48 @@ bool TQV4Control::PingTest() {
         const uint16_t id = static_cast<uint16_t>(::getpid());
         for (int n = 0; n < kPingCount; ++n) {
             const uint16_t seq = ++pingSequence_;
-            uint8_t request[kIcmpHeader + kPingPayload] = {ICMP_ECHO, 0, 0, 0,
-                                                            static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
-                                                            static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
-            for (size_t i = 0; i < kPingPayload; ++i) request[kIcmpHeader + i] = static_cast<uint8_t>(i);
+            uint8_t request[kIcmpHeader + kPingPayload] = {ICMP_ECHO,
+                                                           0,
+                                                           0,
+                                                           0,
+                                                           static_cast<uint8_t>(id >> 8),
+                                                           static_cast<uint8_t>(id),
+                                                           static_cast<uint8_t>(seq >> 8),
+                                                           static_cast<uint8_t>(seq)};
+            for (size_t i = 0; i < kPingPayload; ++i)
+                request[kIcmpHeader + i] = static_cast<uint8_t>(i);
             const uint16_t sum = InternetChecksum(request, sizeof request);
             request[2] = static_cast<uint8_t>(sum >> 8);
             request[3] = static_cast<uint8_t>(sum);
-            if (::sendto(pingFd_, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
-                static_cast<ssize_t>(sizeof request))
+            if (::sendto(pingFd_, request, sizeof request, 0,
+                         reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to) != static_cast<ssize_t>(sizeof request))
                 return false;
             const auto deadline = SteadyClock::now() + PingTimeout;
             bool answered = false;
             while (!answered) {
                 CallIdleHook();
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - SteadyClock::now());
                 if (left.count() < 0) break;
                 pollfd p{pingFd_, POLLIN, 0};
                 if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) break;
                 uint8_t buffer[1500];
                 sockaddr_in from{};
                 socklen_t fromLength = sizeof from;
-                const ssize_t got = ::recvfrom(pingFd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                                               &fromLength);
+                const ssize_t got = ::recvfrom(pingFd_, buffer, sizeof buffer, 0,
+                                               reinterpret_cast<sockaddr*>(&from), &fromLength);
                 if (got <= 0) continue;
                 size_t offset = 0;
-                if (pingRaw_) offset = static_cast<size_t>(buffer[0] & 0x0F) * 4; // past the IP header
+                if (pingRaw_)
+                    offset = static_cast<size_t>(buffer[0] & 0x0F) * 4; // past the IP header
                 if (static_cast<size_t>(got) < offset + kIcmpHeader) continue;
                 const uint8_t* icmp = buffer + offset;
                 const uint16_t gotId = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
                 const uint16_t gotSeq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
                 // An ICMP datagram socket gets only its own echoes, with an id the kernel chose.
-                answered = icmp[0] == ICMP_ECHOREPLY && gotSeq == seq && from.sin_addr.s_addr == to.sin_addr.s_addr &&
-                           (!pingRaw_ || gotId == id);
+                answered = icmp[0] == ICMP_ECHOREPLY && gotSeq == seq &&
+                           from.sin_addr.s_addr == to.sin_addr.s_addr && (!pingRaw_ || gotId == id);
             }
             if (!answered) return false;
         }

@@ -45,8 +45,8 @@ public:
     int32_t Retries = 2;    // attempts after the first
     int32_t ConnType = 0;   // 0 serial; anything else UDP
     std::string IP;
-    std::string LogFileName; // serial blocks received are logged here when set
-    std::chrono::milliseconds ClosePause{500};  // lets the device settle after a close
+    std::string LogFileName;                   // serial blocks received are logged here when set
+    std::chrono::milliseconds ClosePause{500}; // lets the device settle after a close
     std::chrono::milliseconds PingTimeout{10}; // per echo
 
     void Config(int32_t timeOut, int32_t retries, int32_t baudRate, int32_t connType,

@@ -69,7 +69,8 @@ extern "C" {
  * up to three). */
 typedef void (*ProgressCallback)(int32_t count);
 /* Firmware download status: status 0 failed, 1 complete, 2 in progress. */
-typedef void (*DownloadStatusCallback)(int32_t total, int32_t current, int32_t status, const char *message);
+typedef void (*DownloadStatusCallback)(int32_t total, int32_t current, int32_t status,
+                                       const char* message);
 typedef void (*ConversionCallback)(int32_t total, int32_t done);
 typedef void (*IdleCallback)(void);
 
@@ -81,7 +82,7 @@ typedef void (*IdleCallback)(void);
  * means /dev/ttyS(n-1)), ip (the register's IPv4 address for UDP). Opens
  * nothing. Null texts count as empty. */
 QV4_API void __Config(int32_t timeOut, int32_t retries, int32_t baudRate, int32_t connType,
-                      const char *portName, const char *ip);
+                      const char* portName, const char* ip);
 
 /* Opens the connection configured by __Config: the serial port, or (UDP) the
  * address on the socket of __DllFromCreate. Check the outcome with __Active. */
@@ -104,7 +105,7 @@ QV4_API bool __Testcommunication(void);
  * When reply is not null and the reply is not empty, the reply's bytes are
  * copied to reply WITHOUT a terminating zero: pass a zero-filled buffer that
  * is LONGER THAN ANY REPLY (replies can reach 64 KiB). */
-QV4_API int32_t __Execute(int32_t id, int32_t option, const char *params, char *reply);
+QV4_API int32_t __Execute(int32_t id, int32_t option, const char* params, char* reply);
 
 /* The number of table commands: 62. */
 QV4_API int32_t __Count(void);
@@ -112,11 +113,11 @@ QV4_API int32_t __Count(void);
 /* Row index (0 to 61) of the command table as "Id<TAB>Extra<TAB>Code<TAB>
  * Description", e.g. "1\t48\t01\tHead message set"; null for any other index.
  * The text belongs to the library and stays valid until the next __Items. */
-QV4_API const char *__Items(int32_t index);
+QV4_API const char* __Items(int32_t index);
 
 /* Serial blocks received by __Execute are appended to this file as lines
  * "Receive:" + hex bytes. Empty or null stops the logging. */
-QV4_API void __Setlogfilename(const char *fileName);
+QV4_API void __Setlogfilename(const char* fileName);
 
 /* Opens the library's UDP socket (port 5011) and ping socket; required before
  * __Open or __Testcommunication in UDP mode. */
@@ -139,43 +140,46 @@ QV4_API void __DllFromDestroy(void);
 
 /* Documents by number: kind 0 normal, 1 "T" journal, 2 "A" journal; numbers
  * padded to 8; n1, n2 sent as decimal numbers. Connection reopened. */
-QV4_API bool __ReadRcptByNo(const char *from, const char *to, const char *fileName, ProgressCallback progress,
-                            int32_t kind, int32_t n1, int32_t n2);
+QV4_API bool __ReadRcptByNo(const char* from, const char* to, const char* fileName,
+                            ProgressCallback progress, int32_t kind, int32_t n1, int32_t n2);
 /* As __ReadRcptByNo with dates. Connection reopened. */
-QV4_API bool __ReadRcptByDate(const char *from, const char *to, const char *fileName, ProgressCallback progress,
-                              int32_t kind, int32_t n1, int32_t n2);
+QV4_API bool __ReadRcptByDate(const char* from, const char* to, const char* fileName,
+                              ProgressCallback progress, int32_t kind, int32_t n1, int32_t n2);
 /* Documents by number (padded to 10); n1 normally 1; docType 0 all, 1 fiscal
  * receipt, 2 Z report, 4 non-fiscal, 6 tax rate change, 7 currency change;
  * dpcOnly 1 for only the chosen kind. Connection left closed. */
-QV4_API bool __ReadRcptbyNOEx(const char *from, const char *to, const char *fileName, ProgressCallback progress,
-                              int32_t n1, int32_t docType, int32_t dpcOnly);
+QV4_API bool __ReadRcptbyNOEx(const char* from, const char* to, const char* fileName,
+                              ProgressCallback progress, int32_t n1, int32_t docType,
+                              int32_t dpcOnly);
 /* As __ReadRcptbyNOEx with date and time as ten digits yyMMddhhnn.
  * Connection left closed. */
-QV4_API bool __ReadRcptbyZDateEx(const char *from, const char *to, const char *fileName,
-                                 ProgressCallback progress, int32_t n1, int32_t docType, int32_t dpcOnly);
+QV4_API bool __ReadRcptbyZDateEx(const char* from, const char* to, const char* fileName,
+                                 ProgressCallback progress, int32_t n1, int32_t docType,
+                                 int32_t dpcOnly);
 /* The history data. Connection left closed. */
-QV4_API bool __ReadHistoryData(const char *fileName, ProgressCallback progress);
+QV4_API bool __ReadHistoryData(const char* fileName, ProgressCallback progress);
 /* Fiscal memory data by date: the first 6 characters of each date are sent
  * (shorter texts: false). Connection reopened. */
-QV4_API bool __UploadFmDataByDate(const char *fileName, const char *dateFrom, const char *dateTo,
+QV4_API bool __UploadFmDataByDate(const char* fileName, const char* dateFrom, const char* dateTo,
                                   ProgressCallback progress);
 /* Fiscal memory data by Z report number: the first 4 characters of each are
  * sent (shorter texts: false). Connection reopened. */
-QV4_API bool __UploadFmDataByZCount(const char *fileName, const char *zFrom, const char *zTo,
+QV4_API bool __UploadFmDataByZCount(const char* fileName, const char* zFrom, const char* zTo,
                                     ProgressCallback progress);
 /* The print status request with text; the answer goes to fileName.
  * Connection reopened. */
-QV4_API bool __printstatus(const char *fileName, const char *text);
+QV4_API bool __printstatus(const char* fileName, const char* text);
 /* One check data record: "M", kind, number, mode, tag (each one byte), then
  * for number other than 255: mode 1 the text; mode 0 the first ten characters
  * as five hexadecimal pairs followed by the rest of the text (fewer than ten
  * characters: false). Connection left closed. */
-QV4_API bool __DownloadCheckData(const char *text, uint8_t kind, int32_t number, int32_t mode, int32_t tag);
+QV4_API bool __DownloadCheckData(const char* text, uint8_t kind, int32_t number, int32_t mode,
+                                 int32_t tag);
 /* Sends every well-formed line of a check result file (five tab-separated
  * fields: text, kind, number, mode, tag) as a check data record, stopping at
  * the first that fails, then DELETES the file (kept only when the register
  * could not be woken). Always returns false. Connection left closed. */
-QV4_API bool __DownloadCheckResult(const char *fileName);
+QV4_API bool __DownloadCheckResult(const char* fileName);
 
 /* ---- Conversions and firmware download -----------------------------------
  * The three conversions need no device and ignore the connection state. Each
@@ -195,22 +199,22 @@ QV4_API bool __DownloadCheckResult(const char *fileName);
  * the target cannot be created or written, or at a record longer than 32768
  * bytes: the records before it are kept, the target is closed and the
  * conversion ends there. */
-QV4_API bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const char *source,
-                          const char *target);
+QV4_API bool __ECCConvert(ConversionCallback callback, ProgressCallback progress,
+                          const char* source, const char* target);
 /* Raw journal dump (source) to its printed lines (target), CR LF after each.
  * callback is kept but not called; progress (may be null) receives the number
  * of records converted so far. Returns false when the index, the header or a
  * record head is cut short, or a file cannot be opened or written (a null or
  * empty target fails at the first line to write); a record cut short, or one
  * too short to name its document, ends the conversion with true. */
-QV4_API bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress, const char *source,
-                               const char *target);
+QV4_API bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress,
+                               const char* source, const char* target);
 /* Fiscal memory file (records of 203 bytes) to a TAB-separated table with a
  * header line of the 25 column names; amounts as "%10.2f" with the decimal
  * separator of the user's locale (LC_ALL, LC_NUMERIC, LANG). Returns false
  * when the source is missing, the target cannot be written, or an amount is
  * not a number; the lines written before stay in the target. */
-QV4_API bool __ExtractFmDataToText(const char *source, const char *target);
+QV4_API bool __ExtractFmDataToText(const char* source, const char* target);
 /* Does nothing; returns 0. */
 QV4_API int32_t __TransTaxOfFMHexToTxt(int32_t a, int32_t b);
 /* Sends a program image (a whole number of 256-byte blocks; blocks 0 to 15
@@ -219,7 +223,7 @@ QV4_API int32_t __TransTaxOfFMHexToTxt(int32_t a, int32_t b);
  * through status (total, current, status 0 failed / 1 complete / 2 in
  * progress, message), called on this thread during the call. The controller
  * is closed for the download and opened again afterwards. */
-QV4_API int32_t __DownLoadProgram(const char *fileName, DownloadStatusCallback status);
+QV4_API int32_t __DownLoadProgram(const char* fileName, DownloadStatusCallback status);
 
 /* The host's idle callback, called between the steps of every wait; null
  * removes it. */

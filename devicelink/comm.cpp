@@ -17,16 +17,26 @@ constexpr size_t kReadBlock = 2048;
 
 speed_t SpeedOf(uint32_t baud) {
     switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B9600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B9600;
     }
 }
 
@@ -87,17 +97,26 @@ void TComm::SetBaudRate(uint32_t baudRate) {
 void TComm::ApplySettings() {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) return; // -1 with errno: not a terminal any more
-    cfmakeraw(&tio); // binary mode, always
+    cfmakeraw(&tio);                       // binary mode, always
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[static_cast<int>(settings_.ByteSize)];
     switch (settings_.Parity) {
-    case TParity::None: break;
-    case TParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-    case TParity::Even: tio.c_cflag |= PARENB; break;
-    case TParity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case TParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    case TParity::None:
+        break;
+    case TParity::Odd:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case TParity::Even:
+        tio.c_cflag |= PARENB;
+        break;
+    case TParity::Mark:
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case TParity::Space:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
     }
     if (settings_.StopBits != TStopBits::_1) tio.c_cflag |= CSTOPB;
     if (settings_.Outx_CtsFlow || settings_.RtsControl == TRtsControl::RtsHandshake)
@@ -235,7 +254,8 @@ void TComm::ReaderLoop(int fd, int stopFd) {
             if (n <= 0 && errno == EINTR) continue;
             pollfd more[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
             const int interval = static_cast<int>(readInterval_.load());
-            if (poll(more, 2, interval) <= 0 || more[1].revents || !(more[0].revents & POLLIN)) break;
+            if (poll(more, 2, interval) <= 0 || more[1].revents || !(more[0].revents & POLLIN))
+                break;
         }
         if (length > 0) {
             std::vector<uint8_t> copy(block.begin(), block.begin() + static_cast<long>(length));

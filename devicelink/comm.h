@@ -65,7 +65,8 @@ TLineSettings LinkLineSettings(uint32_t baudRate);
 
 class TComm {
 public:
-    using ReceiveHandler = std::function<void(TComm& sender, const uint8_t* buffer, uint16_t length)>;
+    using ReceiveHandler =
+        std::function<void(TComm& sender, const uint8_t* buffer, uint16_t length)>;
     using SendEmptyHandler = std::function<void(TComm& sender)>;
 
     // Notices are posted to sink and run by the owner's waits.
@@ -110,7 +111,7 @@ private:
     std::deque<std::vector<uint8_t>> writeQueue_;
     bool stopping_ = false;
     std::atomic<bool> sendEmpty_{true};
-    std::atomic<bool> writerEnded_{false}; // a write failed: nothing more goes out
+    std::atomic<bool> writerEnded_{false};    // a write failed: nothing more goes out
     std::atomic<uint32_t> readInterval_{100}; // the reader's copy of ReadIntervalTimeout
     // Notices posted by the port's threads check this, so none runs after
     // the port is destroyed.

@@ -32,11 +32,14 @@ uint8_t Bcd(int value) {
 
 } // namespace
 
-uint32_t LineSpeedOf(TBaudRate rate) { return rate == TBaudRate::tbr115200 ? 115200 : 9600; }
+uint32_t LineSpeedOf(TBaudRate rate) {
+    return rate == TBaudRate::tbr115200 ? 115200 : 9600;
+}
 
 uint16_t FrameChecksum(const TFramePayload& payload) {
     uint32_t sum = 0;
-    for (uint8_t b : payload) sum += b;
+    for (uint8_t b : payload)
+        sum += b;
     return static_cast<uint16_t>(sum);
 }
 
@@ -54,7 +57,8 @@ TWireFrame PackFrame(const TFramePayload& payload) {
     wire[kChecksumOffset] = low;
     wire[kChecksumOffset + 1] = high;
     wire[kChecksumOffset + 2] = static_cast<uint8_t>((low >> 7) | ((high >> 7) << 1));
-    for (size_t i = 1; i < kFrameWireSize - 1; ++i) wire[i] |= 0x80;
+    for (size_t i = 1; i < kFrameWireSize - 1; ++i)
+        wire[i] |= 0x80;
     return wire;
 }
 
@@ -67,11 +71,13 @@ bool UnpackFrame(const TWireFrame& wire, TFramePayload& payload) {
     }
     const uint8_t flags = wire[kChecksumOffset + 2];
     const uint8_t low = static_cast<uint8_t>((wire[kChecksumOffset] & 0x7F) | ((flags & 1) << 7));
-    const uint8_t high = static_cast<uint8_t>((wire[kChecksumOffset + 1] & 0x7F) | ((flags & 2) << 6));
+    const uint8_t high =
+        static_cast<uint8_t>((wire[kChecksumOffset + 1] & 0x7F) | ((flags & 2) << 6));
     return FrameChecksum(payload) == static_cast<uint16_t>(low | high << 8);
 }
 
-TFramePayload CommandPayload(uint8_t cmd, uint16_t arg, std::span<const uint8_t, kFrameDataSize> data) {
+TFramePayload CommandPayload(uint8_t cmd, uint16_t arg,
+                             std::span<const uint8_t, kFrameDataSize> data) {
     TFramePayload payload{};
     payload[0] = cmd;
     payload[1] = static_cast<uint8_t>(arg);
@@ -89,12 +95,14 @@ TFramePayload ParamPayload(uint8_t sub, uint16_t value) {
     return payload;
 }
 
-TFramePayload HandshakePayload(uint32_t id, const TDateTime& now, TBaudRate rate, uint8_t offset14) {
+TFramePayload HandshakePayload(uint32_t id, const TDateTime& now, TBaudRate rate,
+                               uint8_t offset14) {
     TFramePayload payload{};
     payload[0] = kHandshakeCommand;
     payload[1] = 0x01;
     uint32_t digits = id % 100000000u; // the device address is 8 digits
-    for (size_t k = 0; k < 4; ++k, digits /= 100) payload[3 + k] = Bcd(static_cast<int>(digits % 100));
+    for (size_t k = 0; k < 4; ++k, digits /= 100)
+        payload[3 + k] = Bcd(static_cast<int>(digits % 100));
     payload[7] = Bcd(now.year);
     payload[8] = Bcd(now.month);
     payload[9] = Bcd(now.day);
@@ -128,9 +136,7 @@ void AppendTraceBlock(std::vector<std::string>& log, std::string_view header, co
 }
 
 TDudeZEdeComm::TDudeZEdeComm(const TFrameLinkVariant& variant)
-    : RetryInterval(variant.RetryIntervalDefault),
-      variant_(variant),
-      port_(sink_),
+    : RetryInterval(variant.RetryIntervalDefault), variant_(variant), port_(sink_),
       retryCount_(variant.RetryCountDefault) {
     TLineSettings settings = LinkLineSettings(LineSpeedOf(baudRate_));
     settings.Parity = Parity;
@@ -141,7 +147,9 @@ TDudeZEdeComm::TDudeZEdeComm(const TFrameLinkVariant& variant)
     port_.OnSendDataEmpty = [this](TComm&) { sent_ = true; };
 }
 
-TDudeZEdeComm::~TDudeZEdeComm() { port_.ClosePort(); }
+TDudeZEdeComm::~TDudeZEdeComm() {
+    port_.ClosePort();
+}
 
 void TDudeZEdeComm::SetBaudRate(TBaudRate rate) {
     baudRate_ = rate;
@@ -152,7 +160,9 @@ void TDudeZEdeComm::SetRetryCount(int count) {
     retryCount_ = std::clamp(count, 0, variant_.RetryCountMax);
 }
 
-void TDudeZEdeComm::SetLineSpeed(uint32_t baud) { port_.SetBaudRate(baud); }
+void TDudeZEdeComm::SetLineSpeed(uint32_t baud) {
+    port_.SetBaudRate(baud);
+}
 
 void TDudeZEdeComm::Abort() {
     abort_ = true;
@@ -196,7 +206,8 @@ void TDudeZEdeComm::CloseLink() {
     sent_ = true;
     // A trace that cannot be written is not worth failing the conversation for.
     std::ofstream out(ProgramPath("DEBUG.LOG"), std::ios::binary | std::ios::trunc);
-    for (const std::string& line : TraceLog) out << line << '\n';
+    for (const std::string& line : TraceLog)
+        out << line << '\n';
 }
 
 std::chrono::milliseconds TDudeZEdeComm::AnswerInterval() const {
@@ -217,11 +228,14 @@ bool TDudeZEdeComm::WaitSent(bool stopOnCancel) {
     // port whose writer has died from holding the caller for ever.
     const uint32_t baud = std::max<uint32_t>(port_.Settings().BaudRate, 300);
     const auto lineTime = std::chrono::milliseconds(kFrameWireSize * 10 * 1000 / baud + 1);
-    sink_.WaitFor(lineTime * 4 + std::chrono::seconds(5), [&] { return sent_ || Stopped(stopOnCancel); });
+    sink_.WaitFor(lineTime * 4 + std::chrono::seconds(5),
+                  [&] { return sent_ || Stopped(stopOnCancel); });
     return !Stopped(stopOnCancel);
 }
 
-bool TDudeZEdeComm::Stopped(bool stopOnCancel) const { return abort_ || (stopOnCancel && cancel_); }
+bool TDudeZEdeComm::Stopped(bool stopOnCancel) const {
+    return abort_ || (stopOnCancel && cancel_);
+}
 
 void TDudeZEdeComm::ResetAnswer(TReceiveMode mode, const std::array<uint8_t, 3>& expected) {
     mode_ = mode;
@@ -255,10 +269,14 @@ TLinkOutcome TDudeZEdeComm::Exchange(const TWireFrame& wire, TReceiveMode mode, 
     if (abort_) return TLinkOutcome::Aborted;
     if (answerState_ != TAnswerState::Complete) return TLinkOutcome::TimeOut;
     switch (ackByte_) {
-    case kAccepted: return TLinkOutcome::Accepted;
-    case kBusy: return TLinkOutcome::Busy;
-    case kRefused: return TLinkOutcome::Refused;
-    default: return TLinkOutcome::FrameReceived;
+    case kAccepted:
+        return TLinkOutcome::Accepted;
+    case kBusy:
+        return TLinkOutcome::Busy;
+    case kRefused:
+        return TLinkOutcome::Refused;
+    default:
+        return TLinkOutcome::FrameReceived;
     }
 }
 
@@ -285,7 +303,9 @@ bool TDudeZEdeComm::SendBlock(uint8_t cmd, uint16_t arg) {
     return SendCommand(CommandPayload(cmd, arg, DataArea));
 }
 
-bool TDudeZEdeComm::SendParam(uint8_t sub, uint16_t value) { return SendCommand(ParamPayload(sub, value)); }
+bool TDudeZEdeComm::SendParam(uint8_t sub, uint16_t value) {
+    return SendCommand(ParamPayload(sub, value));
+}
 
 bool TDudeZEdeComm::Handshake(uint32_t id, bool strictNak) {
     const uint8_t offset14 = variant_.Offset14FromStrictNak && strictNak ? 0x00 : 0x01;
@@ -395,10 +415,14 @@ void TDudeZEdeComm::HandleReceived(const uint8_t* data, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         const uint8_t b = data[i];
         bool accept;
-        if (position_ == 0) accept = b == kStart;
-        else if (position_ <= 3) accept = b == expected_[position_ - 1];
-        else if (position_ < kFrameWireSize - 1) accept = (b & 0x80) != 0;
-        else accept = b == kEnd;
+        if (position_ == 0)
+            accept = b == kStart;
+        else if (position_ <= 3)
+            accept = b == expected_[position_ - 1];
+        else if (position_ < kFrameWireSize - 1)
+            accept = (b & 0x80) != 0;
+        else
+            accept = b == kEnd;
         if (!accept) {
             // A new start byte begins a frame of its own.
             position_ = 0;
@@ -407,7 +431,8 @@ void TDudeZEdeComm::HandleReceived(const uint8_t* data, size_t length) {
         received_[position_] = b;
         if (position_ == kFrameWireSize - 1) {
             answerState_ = TAnswerState::Complete;
-            if (TraceEnabled) AppendTraceBlock(TraceLog, kTraceReceiveHeader, received_.data(), received_.size());
+            if (TraceEnabled)
+                AppendTraceBlock(TraceLog, kTraceReceiveHeader, received_.data(), received_.size());
             return;
         }
         ++position_;

@@ -43,7 +43,8 @@ TWireFrame PackFrame(const TFramePayload& payload);
 // Fills payload from the wire bytes; false when the checksum does not match.
 bool UnpackFrame(const TWireFrame& wire, TFramePayload& payload);
 
-TFramePayload CommandPayload(uint8_t cmd, uint16_t arg, std::span<const uint8_t, kFrameDataSize> data);
+TFramePayload CommandPayload(uint8_t cmd, uint16_t arg,
+                             std::span<const uint8_t, kFrameDataSize> data);
 // Command 15: argument low byte sub, data = value little-endian, rest zero.
 TFramePayload ParamPayload(uint8_t sub, uint16_t value);
 // Command 0x0E, argument 1: Id as 8 BCD digits lowest pair first, date and
@@ -69,8 +70,8 @@ struct TFrameLinkVariant {
     bool Offset14FromStrictNak;   // handshake offset 14: 0 when StrictNak, else 1
     int HandshakeLastAttempt;     // attempt counter beyond which a handshake fails
     bool CancelStopsHandshake;
-    size_t TraceLineLimit;        // trace emptied before a send when it holds more; 0: never
-    bool ReportOpenFailure;       // open-failure text to standard error and the trace
+    size_t TraceLineLimit;  // trace emptied before a send when it holds more; 0: never
+    bool ReportOpenFailure; // open-failure text to standard error and the trace
 };
 
 // The device library's link (connection test, wake-up, firmware download).

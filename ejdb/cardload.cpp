@@ -4,10 +4,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <cstdio>
-#include <filesystem>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include "ejrecords/cardfolders.h"
@@ -24,8 +24,8 @@ std::string SourceFolderName(const std::string& fiscalCode, int32_t carrierNo) {
     std::string name;
     for (char c : fiscalCode) {
         if (c == ' ') continue;
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
         name += plain ? c : '_'; // never a path separator or a dot run
     }
     char carrier[16];
@@ -35,19 +35,26 @@ std::string SourceFolderName(const std::string& fiscalCode, int32_t carrierNo) {
 
 char KindLetter(int32_t atype) {
     switch (atype) {
-    case 1: return 'S';
-    case 2: return 'Z';
+    case 1:
+        return 'S';
+    case 2:
+        return 'Z';
     case 4:
-    case 8: return 'N';
-    case 6: return 'T';
-    case 7: return 'C';
-    default: return 'X'; // a type with no name of its own: the code follows the letter
+    case 8:
+        return 'N';
+    case 6:
+        return 'T';
+    case 7:
+        return 'C';
+    default:
+        return 'X'; // a type with no name of its own: the code follows the letter
     }
 }
 
 } // namespace
 
-std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo, const TEJTDIndex& h) {
+std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo,
+                             const TEJTDIndex& h) {
     char name[96];
     // Z reports are named by their counter, every other document by its number.
     const long long second = h.AType == 2 ? h.Z1Count : static_cast<long long>(h.SNo);
@@ -118,7 +125,8 @@ int TCardLoader::RegisterFolder(const std::string& folder) {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec)) children.push_back(it->path());
     std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) one(child);
+    for (const fs::path& child : children)
+        one(child);
     return registered;
 }
 
@@ -189,7 +197,8 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
         if (!inTransaction) inTransaction = db_.Begin();
         ImportFile(file.fileName, summary);
         if (inTransaction && ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total)) {
-            if (!db_.Commit()) summary.problems.push_back(file.fileName + ": the rows could not be committed");
+            if (!db_.Commit())
+                summary.problems.push_back(file.fileName + ": the rows could not be committed");
             inTransaction = false;
         }
         if (progress && !progress(i + 1, total)) summary.cancelled = true;

@@ -20,9 +20,9 @@ struct TDirectoryRow {
 
 struct TLoadSummary {
     int folders = 0;
-    int files = 0;         // data files imported
-    int missingFiles = 0;  // listed in FilesIndex but gone at import time
-    int documents = 0;     // TRADESTARTFMT rows
+    int files = 0;        // data files imported
+    int missingFiles = 0; // listed in FilesIndex but gone at import time
+    int documents = 0;    // TRADESTARTFMT rows
     int sales = 0;
     int nips = 0;
     int zreports = 0;
@@ -54,7 +54,8 @@ public:
     int RegisterFolder(const std::string& folder);
     std::vector<TDirectoryRow> Directories() const;
     // Loads the folders: FilesIndex first, then every listed data file.
-    TLoadSummary Load(const std::vector<TDirectoryRow>& selected, const TLoadProgress& progress = {});
+    TLoadSummary Load(const std::vector<TDirectoryRow>& selected,
+                      const TLoadProgress& progress = {});
 
     TSdCardData& Card() { return card_; }
 

@@ -2,11 +2,11 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QSqlError>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QVariant>
-#include <sqlite3.h>
 #include <cstdio>
+#include <sqlite3.h>
 
 #include "ejrecords/cardfolders.h"
 #include "ejrecords/doctypes.h"
@@ -29,7 +29,9 @@ enum Slot {
     kAddZReport,
 };
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+QString Q(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
+}
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -45,7 +47,9 @@ std::string Lower(std::string s) {
 
 } // namespace
 
-QString DbDateTime(const QDateTime& dt) { return dt.toString("yyyy-MM-dd HH:mm:ss"); }
+QString DbDateTime(const QDateTime& dt) {
+    return dt.toString("yyyy-MM-dd HH:mm:ss");
+}
 
 QDateTime HeaderDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min) {
     return QDateTime(QDate(2000 + year, month, day), QTime(hour, min, 0));
@@ -56,7 +60,8 @@ std::string DbText(int32_t year, int32_t month, int32_t day, int32_t hour, int32
     if (!QDate::isValid(2000 + year, month, day) || hour < 0 || hour > 23 || min < 0 || min > 59)
         return {};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", 2000 + year, month, day, hour, min);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", 2000 + year, month, day, hour,
+                  min);
     return text;
 }
 
@@ -107,12 +112,14 @@ public:
     // those bytes, the form the searches read back.
     Statement& BindBytes(int i, const std::string& bytes) {
         texts_[i] = Utf8OfBytes(bytes);
-        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
+                          SQLITE_STATIC);
         return *this;
     }
     Statement& BindUtf8(int i, const std::string& text) {
         texts_[i] = text;
-        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
+                          SQLITE_STATIC);
         return *this;
     }
     // Runs it; true when it succeeded (and, for a look-up, found a row).
@@ -136,7 +143,8 @@ TSdDb::TSdDb()
 TSdDb::~TSdDb() = default;
 
 void TSdDb::SetConnection(const QSqlDatabase& db) {
-    for (auto& s : statements_) s.reset();
+    for (auto& s : statements_)
+        s.reset();
     db_ = db;
 }
 
@@ -158,9 +166,13 @@ void TSdDb::InitData() {
         ExecOrThrow(db_, QString("Delete from ") + table);
 }
 
-void TSdDb::InitfilesData() { ExecOrThrow(db_, "Delete from FilesIndex"); }
+void TSdDb::InitfilesData() {
+    ExecOrThrow(db_, "Delete from FilesIndex");
+}
 
-void TSdDb::InitDirectoryDb() { ExecOrThrow(db_, "Delete from Directorys"); }
+void TSdDb::InitDirectoryDb() {
+    ExecOrThrow(db_, "Delete from Directorys");
+}
 
 void TSdDb::SetSource(const std::string& fiscalCode, int32_t carrierNo) {
     fiscalCode_ = fiscalCode;
@@ -168,8 +180,12 @@ void TSdDb::SetSource(const std::string& fiscalCode, int32_t carrierNo) {
     source_ = Utf8OfBytes(SourceName(fiscalCode, carrierNo).toLatin1().toStdString());
 }
 
-bool TSdDb::Begin() { return db_.transaction(); }
-bool TSdDb::Commit() { return db_.commit(); }
+bool TSdDb::Begin() {
+    return db_.transaction();
+}
+bool TSdDb::Commit() {
+    return db_.commit();
+}
 
 bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folderName,
                          const QDateTime& when) {
@@ -210,7 +226,8 @@ bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
 bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
     if (nip.CustomerNip.empty()) return true;
     try {
-        return Prepared(kAddNip, "insert into NipSale (Sno, CustomerNIP, FSource) values (?1, ?2, ?3)")
+        return Prepared(kAddNip,
+                        "insert into NipSale (Sno, CustomerNIP, FSource) values (?1, ?2, ?3)")
             .Bind(1, nip.sno)
             .BindBytes(2, nip.CustomerNip)
             .BindUtf8(3, source_)
@@ -268,22 +285,23 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
             if (!file.open(QIODevice::ReadOnly)) return false;
             // The lines joined without their line ends.
             for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
-                while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r'))) line.chop(1);
+                while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
+                    line.chop(1);
                 text.append(line.constData(), static_cast<size_t>(line.size()));
             }
         }
         const TEJTDIndex& h = CurrentDocument->EJHeadInfo;
         const bool english = EnglishInterface();
-        const bool receipt = Upper(text).find(english ? "FISCAL RECEIPT" : "PARAGON FISKALNY") !=
-                             std::string::npos;
+        const bool receipt =
+            Upper(text).find(english ? "FISCAL RECEIPT" : "PARAGON FISKALNY") != std::string::npos;
         const bool zReport =
             !receipt && Lower(text).find(english ? "fis z1 report" : "raport fiskalny dobowy") !=
                             std::string::npos;
         // Already stored? Numbers repeat across devices and carriers, so the
         // look-up stays within the folder being loaded.
         Statement& find =
-            receipt ? Prepared(kFindReceipt, "select 1 from TRADESTARTFMT where FSource=?1 and "
-                                             "SNo=?2 and txtfile=?3 limit 1")
+            receipt   ? Prepared(kFindReceipt, "select 1 from TRADESTARTFMT where FSource=?1 and "
+                                                 "SNo=?2 and txtfile=?3 limit 1")
             : zReport ? Prepared(kFindZReport, "select 1 from TRADESTARTFMT where (FSource=?1 and "
                                                "iType=2 and SNo=?2) or txtfile=?3 limit 1")
                       : Prepared(kFindOther, "select 1 from TRADESTARTFMT where (FSource=?1 and "
@@ -295,10 +313,11 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
 
         char number[32];
         std::snprintf(number, sizeof number, "%.4lld", static_cast<long long>(h.SNo));
-        return Prepared(kAddDocument,
-                        "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, iTypeName, "
-                        "CarrierNo, txtfile, FiscalCode, FSource) values "
-                        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+        return Prepared(
+                   kAddDocument,
+                   "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, iTypeName, "
+                   "CarrierNo, txtfile, FiscalCode, FSource) values "
+                   "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
             .BindUtf8(1, DbText(h.year, h.month, h.day, h.hour, h.min))
             .Bind(2, h.SNo)
             .BindUtf8(3, number)
@@ -317,14 +336,15 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
 
 bool TSdDb::AddZReport(const TEpromZ1rep& r) {
     try {
-        Statement& q = Prepared(kAddZReport,
-                                "insert into ZTbl (ADateTime, Z1Count, TaxAmts0, TaxAmts1, TaxAmts2, "
-                                "TaxAmts3, TaxAmts4, TaxAmts5, TaxAmts6, TaxAmts7, TaxAmts8, TaxIndex, "
-                                "ReceiptCnt, VoidCnt, ChangeCnt, DFRSha1, SHA1, NetSale, VoidAmt) values "
-                                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                                "?16, ?17, ?18, ?19)");
+        Statement& q = Prepared(
+            kAddZReport, "insert into ZTbl (ADateTime, Z1Count, TaxAmts0, TaxAmts1, TaxAmts2, "
+                         "TaxAmts3, TaxAmts4, TaxAmts5, TaxAmts6, TaxAmts7, TaxAmts8, TaxIndex, "
+                         "ReceiptCnt, VoidCnt, ChangeCnt, DFRSha1, SHA1, NetSale, VoidAmt) values "
+                         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                         "?16, ?17, ?18, ?19)");
         q.BindUtf8(1, DbText(r.Year, r.Month, r.Day, 0, 0)).Bind(2, r.Z1Count);
-        for (int i = 0; i < 9; ++i) q.Bind(3 + i, r.TaxAmts(i));
+        for (int i = 0; i < 9; ++i)
+            q.Bind(3 + i, r.TaxAmts(i));
         return q.Bind(12, r.TaxIndex)
             .Bind(13, r.ReceiptCnt)
             .Bind(14, r.VoidCnt)

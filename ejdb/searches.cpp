@@ -14,25 +14,35 @@ namespace torvaej {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
-std::string S(const QVariant& v) { return v.toString().toLatin1().toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
+}
+std::string S(const QVariant& v) {
+    return v.toString().toLatin1().toStdString();
+}
 
 // Whole days: from midnight of the first day to midnight after the last one, inclusive.
-QString DayStart(const QDate& d) { return d.toString("yyyy-MM-dd") + " 00:00:00"; }
-QString DayAfter(const QDate& d) { return DayStart(d.addDays(1)); }
+QString DayStart(const QDate& d) {
+    return d.toString("yyyy-MM-dd") + " 00:00:00";
+}
+QString DayAfter(const QDate& d) {
+    return DayStart(d.addDays(1));
+}
 
 QSqlQuery Execute(const QSqlDatabase& db, const QString& statement, const QVariantList& values) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(statement)) throw EDbError(q.lastError().text().toStdString());
-    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
     if (!q.exec()) throw EDbError(q.lastError().text().toStdString());
     return q;
 }
 
 QString Placeholders(size_t n) {
     QString list;
-    for (size_t i = 0; i < n; ++i) list += i ? ",?" : "?";
+    for (size_t i = 0; i < n; ++i)
+        list += i ? ",?" : "?";
     return list;
 }
 
@@ -40,13 +50,20 @@ QString Placeholders(size_t n) {
 
 std::vector<int32_t> TypesOfItem(int item) {
     switch (item) {
-    case kSaleCopy: return {1};
-    case kZReportCopy: return {2};
-    case kTaxChange: return {6};
-    case kCurrencyChange: return {7};
-    case kNotFiscal: return {4, 8};
-    case kAllFiscal: return {1, 2};
-    default: return {};
+    case kSaleCopy:
+        return {1};
+    case kZReportCopy:
+        return {2};
+    case kTaxChange:
+        return {6};
+    case kCurrencyChange:
+        return {7};
+    case kNotFiscal:
+        return {4, 8};
+    case kAllFiscal:
+        return {1, 2};
+    default:
+        return {};
     }
 }
 
@@ -62,7 +79,8 @@ TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& f,
     } else if (const std::vector<int32_t> types = TypesOfItem(f.typeItem); !types.empty()) {
         // By type code: documents loaded under another interface language stay visible.
         sql += " and iType in (" + Placeholders(types.size()) + ")";
-        for (int32_t t : types) values << t;
+        for (int32_t t : types)
+            values << t;
     }
     if (f.carrierNo != 0) {
         sql += " and CarrierNo=?";
@@ -113,8 +131,10 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
     std::string firstCode, lastCode;
     for (size_t i = 0; i < selected.size(); ++i) {
         const TDocumentRow& row = selected[i];
-        if (i == 0) firstCode = row.fiscalCode;
-        else if (row.fiscalCode != firstCode) mixed = true;
+        if (i == 0)
+            firstCode = row.fiscalCode;
+        else if (row.fiscalCode != firstCode)
+            mixed = true;
         lastCode = row.fiscalCode;
         QFile file(QString::fromStdString(row.textFile));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -127,7 +147,8 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
                           static_cast<qsizetype>(separator.size()));
     }
     QFile out(QString::fromStdString(shown.path));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(buffer) != buffer.size()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(buffer) != buffer.size()) {
         shown.error = shown.path + ": " + out.errorString().toStdString();
         return shown;
     }
@@ -174,7 +195,8 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
             inner += " and A.CustomerNIP=?";
             values << Q(f.customerNip);
         }
-        condition = (f.nip == TNipKind::Without ? " and not exists (" : " and exists (") + inner + ")";
+        condition =
+            (f.nip == TNipKind::Without ? " and not exists (" : " and exists (") + inner + ")";
         break;
     }
     case TNipKind::Any: {
@@ -197,9 +219,11 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
     }
     QSqlQuery q = Execute(db,
                           "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT P "
-                          "where 1=1" + condition + " group by P.Name, P.Taxname",
+                          "where 1=1" +
+                              condition + " group by P.Name, P.Taxname",
                           values);
-    while (q.next()) result.rows.push_back({S(q.value(0)), S(q.value(1)), q.value(2).toDouble()});
+    while (q.next())
+        result.rows.push_back({S(q.value(0)), S(q.value(1)), q.value(2).toDouble()});
     return result;
 }
 
@@ -216,16 +240,22 @@ std::vector<TSaleLine> RunSaleLines(const QSqlDatabase& db, const TSaleFilter& f
     sql += includeCanceled ? " where A.iType in (1,4)" : " where A.iType=1";
     const QString nips = "select 1 from NipSale N where N.Sno=B.z1count and N.FSource=B.FSource";
     switch (f.nip) {
-    case TNipKind::Any: break;
-    case TNipKind::Without: sql += " and not exists (" + nips + ")"; break;
-    case TNipKind::WithAny: sql += " and exists (" + nips + ")"; break;
+    case TNipKind::Any:
+        break;
+    case TNipKind::Without:
+        sql += " and not exists (" + nips + ")";
+        break;
+    case TNipKind::WithAny:
+        sql += " and exists (" + nips + ")";
+        break;
     case TNipKind::WithSelected:
         sql += " and exists (" + nips + " and N.CustomerNIP=?)";
         values << Q(f.customerNip);
         break;
     }
     sql += " and B.Name in (" + Placeholders(names.size()) + ")";
-    for (const std::string& name : names) values << Q(name);
+    for (const std::string& name : names)
+        values << Q(name);
     sql += " and A.SNo=B.z1count and A.FSource=B.FSource order by B.Name, A.SNo";
     QSqlQuery q = Execute(db, sql, values);
     while (q.next()) {

@@ -21,7 +21,9 @@ bool TFilesItem::Decode(ByteView buf, int32_t start) {
     });
 }
 
-std::string IndexFilePath(const std::string& folder) { return folder + "/INDEX.HEX"; }
+std::string IndexFilePath(const std::string& folder) {
+    return folder + "/INDEX.HEX";
+}
 
 std::string DataFilePath(const std::string& folder, int32_t z1Count) {
     return folder + "/" + std::to_string(z1Count) + ".HEX";
@@ -220,21 +222,60 @@ void TSdCardData::ReadTransactions(ByteView body) {
             TradeStarts.header.Assign(CurrentHeader);
             list = &TradeStarts, length = 18;
             break;
-        case 0x02: list = &TradeEnds, length = 8; break;
-        case 0x08: case 0x09: case 0x0A: case 0x0B: list = &Payments, length = 8; break;
-        case 0x0C: list = &FcPayments, length = 14; break;
-        case 0x0D: list = &UserDefPayments, length = 8; break;
-        case 0x0E: list = &PayChanges, length = 8; break;
-        case 0x23: list = &ItemCorrs, length = 2; break;
-        case 0x24: case 0x28: list = &PLUDiscs, length = 8; break;
-        case 0x25: case 0x26: case 0x29: case 0x2A: list = &PLUMrates, length = 10; break;
-        case 0x27: case 0x2B: case 0x2C: list = &Subtotals, length = 8; break;
-        case 0x2D: list = &AllVoids, length = 2; break;
-        case 0x2E: list = &Raopers, length = 8; break;
-        case 0x2F: case 0x30: list = &NoSales, length = 2; break;
-        case 0x31: list = &RcptInfos, length = 6; break;
-        case 0x32: list = &Rcptmd5s, length = 18; break;
-        default: return; // unknown code: the rest of the body cannot be framed
+        case 0x02:
+            list = &TradeEnds, length = 8;
+            break;
+        case 0x08:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+            list = &Payments, length = 8;
+            break;
+        case 0x0C:
+            list = &FcPayments, length = 14;
+            break;
+        case 0x0D:
+            list = &UserDefPayments, length = 8;
+            break;
+        case 0x0E:
+            list = &PayChanges, length = 8;
+            break;
+        case 0x23:
+            list = &ItemCorrs, length = 2;
+            break;
+        case 0x24:
+        case 0x28:
+            list = &PLUDiscs, length = 8;
+            break;
+        case 0x25:
+        case 0x26:
+        case 0x29:
+        case 0x2A:
+            list = &PLUMrates, length = 10;
+            break;
+        case 0x27:
+        case 0x2B:
+        case 0x2C:
+            list = &Subtotals, length = 8;
+            break;
+        case 0x2D:
+            list = &AllVoids, length = 2;
+            break;
+        case 0x2E:
+            list = &Raopers, length = 8;
+            break;
+        case 0x2F:
+        case 0x30:
+            list = &NoSales, length = 2;
+            break;
+        case 0x31:
+            list = &RcptInfos, length = 6;
+            break;
+        case 0x32:
+            list = &Rcptmd5s, length = 18;
+            break;
+        default:
+            return; // unknown code: the rest of the body cannot be framed
         }
         if (body.size() - p < length) return;
         list->position = static_cast<int32_t>(p);

@@ -42,15 +42,15 @@ private:
 // How the reading of one data file ended.
 struct TReadOutcome {
     enum class Stop {
-        EndOfFile,      // every record read
-        DailyReport,    // stopped after the period's Z report, as the format wants
-        NotFound,       // the file could not be opened or read
-        BadHeader,      // a header with non-decimal BCD or too short to hold itself
-        ShortBody,      // a record longer than what is left of the file
+        EndOfFile,   // every record read
+        DailyReport, // stopped after the period's Z report, as the format wants
+        NotFound,    // the file could not be opened or read
+        BadHeader,   // a header with non-decimal BCD or too short to hold itself
+        ShortBody,   // a record longer than what is left of the file
     };
     Stop stop = Stop::EndOfFile;
-    size_t offset = 0;  // where reading stopped
-    int records = 0;    // journal records read
+    size_t offset = 0; // where reading stopped
+    int records = 0;   // journal records read
     bool Damaged() const { return stop == Stop::BadHeader || stop == Stop::ShortBody; }
     std::string Describe() const;
 };

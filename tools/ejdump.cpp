@@ -23,10 +23,12 @@ struct Totals {
 
 void PrintDocument(const TReceipt& receipt) {
     const TEJTDIndex& h = receipt.EJHeadInfo;
-    std::printf("---- %s %lld %04d-%02d-%02d %02d:%02d%s\n", TypeNameOf(Language(), h.AType).c_str(),
-                static_cast<long long>(h.SNo), 2000 + h.year, h.month, h.day, h.hour, h.min,
+    std::printf("---- %s %lld %04d-%02d-%02d %02d:%02d%s\n",
+                TypeNameOf(Language(), h.AType).c_str(), static_cast<long long>(h.SNo),
+                2000 + h.year, h.month, h.day, h.hour, h.min,
                 receipt.Truncated ? " (cut short)" : "");
-    for (const std::string& line : receipt.Strings) std::printf("%s\n", line.c_str());
+    for (const std::string& line : receipt.Strings)
+        std::printf("%s\n", line.c_str());
 }
 
 void DumpFolder(const TCarrierFolder& folder, bool showText, Totals& all) {
@@ -67,8 +69,8 @@ void DumpFolder(const TCarrierFolder& folder, bool showText, Totals& all) {
                 here.dataFiles, here.missingFiles, here.damagedFiles);
     for (const auto& [type, count] : here.documents) {
         const std::string name = TypeNameOf(Language(), type);
-        std::printf("  documents of type %d (%s): %d\n", type, name.empty() ? "unknown" : name.c_str(),
-                    count);
+        std::printf("  documents of type %d (%s): %d\n", type,
+                    name.empty() ? "unknown" : name.c_str(), count);
         all.documents[type] += count;
     }
     std::printf("  sale lines %d (cancelled %d), NIPs %d, Z reports %d\n", here.saleLines,
@@ -105,10 +107,12 @@ int main(int argc, char** argv) {
     for (const std::string& root : roots) {
         const std::vector<TCarrierFolder> folders = FindCarrierFolders(root);
         if (folders.empty()) std::fprintf(stderr, "%s: no folder with INDEX.HEX\n", root.c_str());
-        for (const TCarrierFolder& folder : folders) DumpFolder(folder, showText, all);
+        for (const TCarrierFolder& folder : folders)
+            DumpFolder(folder, showText, all);
     }
     int documents = 0;
-    for (const auto& entry : all.documents) documents += entry.second;
+    for (const auto& entry : all.documents)
+        documents += entry.second;
     std::printf("total: %d folders, %d data files (%d missing, %d damaged), %d documents, "
                 "%d sale lines, %d NIPs, %d Z reports\n",
                 all.folders, all.dataFiles, all.missingFiles, all.damagedFiles, documents,

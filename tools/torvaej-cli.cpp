@@ -49,7 +49,8 @@ const std::map<std::string, std::string> kHelp = {
     {"docs", "docs [--type ITEM] [--carrier N] [--date FROM TO] [--numbers FROM TO]\n"
              "  Report search. ITEM is the type box item 0-6 (0 all, 1 receipts, 2 Z reports,\n"
              "  3 tax rate changes, 4 currency changes, 5 non-fiscal, 6 all fiscal); dates\n"
-             "  yyyy-mm-dd, whole days. Prints TSV: SaleDate iTypeName SNo_1 CarrierNo FiscalCode txtfile\n"},
+             "  yyyy-mm-dd, whole days. Prints TSV: SaleDate iTypeName SNo_1 CarrierNo FiscalCode "
+             "txtfile\n"},
     {"show", "show [docs filters] [--rows I,J,...]\n"
              "  Joins the text files of the found documents (rows counted from 0; all when\n"
              "  --rows is absent) into EJData.txt and prints its path.\n"},
@@ -68,26 +69,28 @@ const std::map<std::string, std::string> kHelp = {
     {"raw", "raw FILE [--machine-type 0|1|2]\n"
             "  Decodes a raw data file read from the device into Receipt.txt in the program\n"
             "  folder. Prints fiscal=CODE lines=N; damage is reported on standard error.\n"},
-    {"history", "history FOLDER\n"
-                "  Turns the device's history files (History.hex and SaleFM.hex in FOLDER,\n"
-                "  Control.hex in its parent) into HistoryData.txt in the program folder; prints its path.\n"},
-    {"device", "device test [CONNECTION]\n"
-               "  Connection test with the settings of duDezaro.ini.\n"
-               "device read-date FROM TO FILE [--doc-type N] [--dpc-only] [CONNECTION]\n"
-               "device read-no FROM TO FILE [--doc-type N] [--dpc-only] [CONNECTION]\n"
-               "  Reads the documents between two dates (yyMMddhhnn) or numbers into FILE as the\n"
-               "  EJ Reader page does, then decodes FILE into Receipt.txt; prints fiscal=CODE\n"
-               "  lines=N and the packet numbers on standard error. N: 0 all, 1 fiscal receipts,\n"
-               "  2 Z reports, 4 non-fiscal, 6 tax rate changes, 7 currency changes; --dpc-only\n"
-               "  reads that kind only.\n"
-               "device firmware FILE [CONNECTION]\n"
-               "  Sends a program image to the register over its serial port and prints each\n"
-               "  status as the download goes. Exit code 0 only when the download completed.\n"
-               "device exec ID [PARAMS] [CONNECTION]\n"
-               "  Runs one command of the device's command table and prints its reply.\n"
-               "device commands\n"
-               "  Prints the command table: Id Extra Code Description.\n"
-               "  CONNECTION overrides the settings: --port P (serial line), --baud N, --udp IP.\n"},
+    {"history",
+     "history FOLDER\n"
+     "  Turns the device's history files (History.hex and SaleFM.hex in FOLDER,\n"
+     "  Control.hex in its parent) into HistoryData.txt in the program folder; prints its path.\n"},
+    {"device",
+     "device test [CONNECTION]\n"
+     "  Connection test with the settings of duDezaro.ini.\n"
+     "device read-date FROM TO FILE [--doc-type N] [--dpc-only] [CONNECTION]\n"
+     "device read-no FROM TO FILE [--doc-type N] [--dpc-only] [CONNECTION]\n"
+     "  Reads the documents between two dates (yyMMddhhnn) or numbers into FILE as the\n"
+     "  EJ Reader page does, then decodes FILE into Receipt.txt; prints fiscal=CODE\n"
+     "  lines=N and the packet numbers on standard error. N: 0 all, 1 fiscal receipts,\n"
+     "  2 Z reports, 4 non-fiscal, 6 tax rate changes, 7 currency changes; --dpc-only\n"
+     "  reads that kind only.\n"
+     "device firmware FILE [CONNECTION]\n"
+     "  Sends a program image to the register over its serial port and prints each\n"
+     "  status as the download goes. Exit code 0 only when the download completed.\n"
+     "device exec ID [PARAMS] [CONNECTION]\n"
+     "  Runs one command of the device's command table and prints its reply.\n"
+     "device commands\n"
+     "  Prints the command table: Id Extra Code Description.\n"
+     "  CONNECTION overrides the settings: --port P (serial line), --baud N, --udp IP.\n"},
     {"convert", "convert ecc SOURCE TARGET\n"
                 "  Error-corrected journal image to a record file, single-bit errors repaired.\n"
                 "  Prints records=N unrepaired=M; each block that could not be repaired is\n"
@@ -106,7 +109,8 @@ const std::map<std::string, std::string> kHelp = {
 
 void PrintUsage(FILE* out) {
     std::fprintf(out, "usage: torvaej-cli [--home DIR] COMMAND ...\n\ncommands:\n");
-    for (const auto& [name, text] : kHelp) std::fprintf(out, "%s", text.c_str());
+    for (const auto& [name, text] : kHelp)
+        std::fprintf(out, "%s", text.c_str());
     std::fprintf(out, "\n'torvaej-cli COMMAND --help' shows one command.\n");
 }
 
@@ -168,9 +172,12 @@ bool TakeReportOption(Args& a, TReportFilter& f) {
 
 void TakeNipOption(Args& a, TSaleFilter& f) {
     const std::string kind = a.Next("NIP kind");
-    if (kind == "any") f.nip = TNipKind::Any;
-    else if (kind == "without") f.nip = TNipKind::Without;
-    else if (kind == "with-any") f.nip = TNipKind::WithAny;
+    if (kind == "any")
+        f.nip = TNipKind::Any;
+    else if (kind == "without")
+        f.nip = TNipKind::Without;
+    else if (kind == "with-any")
+        f.nip = TNipKind::WithAny;
     else if (kind.rfind("with=", 0) == 0) {
         f.nip = TNipKind::WithSelected;
         f.customerNip = kind.substr(5);
@@ -183,7 +190,8 @@ std::string Tsv(std::initializer_list<std::string> fields) {
     for (const std::string& f : fields) {
         if (!line.empty()) line += '\t';
         // Journal texts may hold any byte; the columns must stay columns.
-        for (char c : f) line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+        for (char c : f)
+            line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
     }
     return line + "\n";
 }
@@ -193,7 +201,8 @@ std::string Number(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", v);
     std::string s = text;
-    while (!s.empty() && s.back() == '0') s.pop_back();
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s == "-0" ? "0" : s;
 }
@@ -213,7 +222,8 @@ long long Count(const QSqlDatabase& db, const char* statement) {
 bool ShowProgress(int done, int total) {
     if (!isatty(STDERR_FILENO) || total <= 0) return true;
     const int width = 40, filled = done * width / total;
-    std::fprintf(stderr, "\r[%s%s] %d/%d files", std::string(static_cast<size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %d/%d files",
+                 std::string(static_cast<size_t>(filled), '#').c_str(),
                  std::string(static_cast<size_t>(width - filled), ' ').c_str(), done, total);
     if (done == total) std::fprintf(stderr, "\n");
     return true;
@@ -221,12 +231,14 @@ bool ShowProgress(int done, int total) {
 
 int Load(Args& a, const QSqlDatabase& db) {
     std::vector<std::string> folders;
-    while (!a.Empty()) folders.push_back(a.Next("folder"));
+    while (!a.Empty())
+        folders.push_back(a.Next("folder"));
     if (folders.empty()) throw UsageError("load needs at least one folder");
     TSdDb sddb;
     sddb.SetConnection(db);
     TCardLoader loader(sddb, db);
-    for (const std::string& error : loader.Reset()) std::fprintf(stderr, "%s\n", error.c_str());
+    for (const std::string& error : loader.Reset())
+        std::fprintf(stderr, "%s\n", error.c_str());
     int registered = 0;
     for (const std::string& folder : folders) {
         const int n = loader.RegisterFolder(folder);
@@ -235,11 +247,12 @@ int Load(Args& a, const QSqlDatabase& db) {
     }
     if (registered == 0) return kFailed;
     const TLoadSummary summary = loader.Load(loader.Directories(), ShowProgress);
-    for (const std::string& problem : summary.problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    for (const std::string& problem : summary.problems)
+        std::fprintf(stderr, "%s\n", problem.c_str());
     std::printf("folders=%d files=%d documents=%lld sales=%lld nip=%lld zreports=%lld\n",
                 summary.folders, summary.files, Count(db, "select count(*) from TRADESTARTFMT"),
-                Count(db, "select count(*) from PLUSALEFMT"), Count(db, "select count(*) from NipSale"),
-                Count(db, "select count(*) from ZTbl"));
+                Count(db, "select count(*) from PLUSALEFMT"),
+                Count(db, "select count(*) from NipSale"), Count(db, "select count(*) from ZTbl"));
     return kDone;
 }
 
@@ -260,7 +273,7 @@ int Docs(Args& a, const QSqlDatabase& db) {
     if (!result) return kFailed;
     for (const TDocumentRow& r : result->rows)
         std::printf("%s", Tsv({r.saleDate, r.typeName, r.number, std::to_string(r.carrierNo),
-                              r.fiscalCode, r.textFile})
+                               r.fiscalCode, r.textFile})
                               .c_str());
     return kDone;
 }
@@ -313,9 +326,12 @@ int Sales(Args& a, const QSqlDatabase& db) {
         if (opt == "--kind") {
             f.kind = ParseInt(a.Next("kind"), "--kind");
             if (f.kind != 0 && f.kind != 1) throw UsageError("--kind takes 0 or 1");
-        } else if (opt == "--rate") f.rate = a.Next("rate");
-        else if (opt == "--name") f.namePart = a.Next("name part");
-        else if (opt == "--nip") TakeNipOption(a, f);
+        } else if (opt == "--rate")
+            f.rate = a.Next("rate");
+        else if (opt == "--name")
+            f.namePart = a.Next("name part");
+        else if (opt == "--nip")
+            TakeNipOption(a, f);
         else if (opt == "--date") {
             f.useDates = true;
             f.from = ParseDate(a.Next("first date"));
@@ -339,20 +355,25 @@ int SalesLines(Args& a, const QSqlDatabase& db) {
     std::vector<std::string> names;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
-        if (arg == "--nip") TakeNipOption(a, f);
-        else if (arg == "--include-canceled") includeCanceled = true;
-        else if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
-        else names.push_back(arg);
+        if (arg == "--nip")
+            TakeNipOption(a, f);
+        else if (arg == "--include-canceled")
+            includeCanceled = true;
+        else if (arg.rfind("--", 0) == 0)
+            throw UsageError("unknown option " + arg);
+        else
+            names.push_back(arg);
     }
     if (names.empty()) throw UsageError("sales-lines needs at least one article name");
     if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
         std::fprintf(stderr, "%s\n", Message("s294").c_str());
         return kFailed;
     }
-    const TStatusTexts texts{Language().Text("s334"), Language().Text("s335"), Language().Text("s336")};
+    const TStatusTexts texts{Language().Text("s334"), Language().Text("s335"),
+                             Language().Text("s336")};
     for (const TSaleLine& l : RunSaleLines(db, f, includeCanceled, names, texts))
-        std::printf("%s", Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description, l.source,
-                              l.status})
+        std::printf("%s", Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description,
+                               l.source, l.status})
                               .c_str());
     return kDone;
 }
@@ -395,16 +416,24 @@ int Verify(Args& a, const QSqlDatabase&) {
     bool checkResult = false;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
-        if (arg == "--device") device = a.Next("device number");
-        else if (arg == "--machine-type") machineType = MachineTypeOption(a);
-        else if (arg == "--carrier") carrier = ParseInt(a.Next("carrier number"), "--carrier");
-        else if (arg == "--check-result") checkResult = true;
-        else if (arg.rfind("--", 0) == 0 || !file.empty()) throw UsageError("unexpected " + arg);
-        else file = arg;
+        if (arg == "--device")
+            device = a.Next("device number");
+        else if (arg == "--machine-type")
+            machineType = MachineTypeOption(a);
+        else if (arg == "--carrier")
+            carrier = ParseInt(a.Next("carrier number"), "--carrier");
+        else if (arg == "--check-result")
+            checkResult = true;
+        else if (arg.rfind("--", 0) == 0 || !file.empty())
+            throw UsageError("unexpected " + arg);
+        else
+            file = arg;
     }
     if (file.empty()) throw UsageError("verify needs the journal text file");
-    if (device.size() != 13) throw UsageError("--device takes the 13-character device number, e.g. XQZ5550001234");
-    const TVerifyResult result = VerifyReceiptText(ReadLines(file), device, machineType, VerifyTexts());
+    if (device.size() != 13)
+        throw UsageError("--device takes the 13-character device number, e.g. XQZ5550001234");
+    const TVerifyResult result =
+        VerifyReceiptText(ReadLines(file), device, machineType, VerifyTexts());
     std::printf("checked=%d failed=%d\n", result.Checked, result.Failed);
     for (const TVerifiedDocument& d : result.failed)
         std::printf("%s", Tsv({d.Number, d.Date, d.Time, std::to_string(d.IsZReport)}).c_str());
@@ -413,7 +442,8 @@ int Verify(Args& a, const QSqlDatabase&) {
         std::fprintf(stderr, "nothing was checked: no check result file written\n");
         return kFailed;
     }
-    const TCheckResultFile crd = WriteCheckResult(device, carrier, result.Checked, result.Failed, result.failed);
+    const TCheckResultFile crd =
+        WriteCheckResult(device, carrier, result.Checked, result.Failed, result.failed);
     if (!crd.ok) {
         std::fprintf(stderr, "%s\n", crd.error.c_str());
         return kFailed;
@@ -448,9 +478,12 @@ int Raw(Args& a, const QSqlDatabase&) {
     int machineType = Settings().MachineType;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
-        if (arg == "--machine-type") machineType = MachineTypeOption(a);
-        else if (arg.rfind("--", 0) == 0 || !file.empty()) throw UsageError("unexpected " + arg);
-        else file = arg;
+        if (arg == "--machine-type")
+            machineType = MachineTypeOption(a);
+        else if (arg.rfind("--", 0) == 0 || !file.empty())
+            throw UsageError("unexpected " + arg);
+        else
+            file = arg;
     }
     if (file.empty()) throw UsageError("raw needs the raw data file");
     return DecodeAndReport(file, machineType);
@@ -460,7 +493,8 @@ int History(Args& a, const QSqlDatabase&) {
     const std::string folder = a.Next("folder");
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
     const THistoryResult r = THistoryData(Language()).Build(folder);
-    for (const std::string& message : r.Messages) std::fprintf(stderr, "%s\n", message.c_str());
+    for (const std::string& message : r.Messages)
+        std::fprintf(stderr, "%s\n", message.c_str());
     if (!r.Ok) return kFailed;
     std::printf("%s\n", r.OutputPath.c_str());
     return kDone;
@@ -472,16 +506,21 @@ int Audit(Args& a, const QSqlDatabase&) {
     int machineType = Settings().MachineType;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
-        if (arg == "--csv") csv = a.Next("CSV file");
-        else if (arg == "--machine-type") machineType = MachineTypeOption(a);
-        else if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
-        else roots.push_back(arg);
+        if (arg == "--csv")
+            csv = a.Next("CSV file");
+        else if (arg == "--machine-type")
+            machineType = MachineTypeOption(a);
+        else if (arg.rfind("--", 0) == 0)
+            throw UsageError("unknown option " + arg);
+        else
+            roots.push_back(arg);
     }
     if (roots.empty()) throw UsageError("audit needs at least one folder");
     std::vector<TCarrierFolder> folders;
     for (const std::string& root : roots) {
         const std::vector<TCarrierFolder> found = FindCarrierFolders(root);
-        if (found.empty()) std::fprintf(stderr, "%s: no folder with INDEX.HEX there\n", root.c_str());
+        if (found.empty())
+            std::fprintf(stderr, "%s: no folder with INDEX.HEX there\n", root.c_str());
         folders.insert(folders.end(), found.begin(), found.end());
     }
     if (folders.empty()) return kFailed;
@@ -521,7 +560,9 @@ bool TakeConnectionOption(const std::string& arg, Args& a, TConnection& c) {
     return true;
 }
 
-void ShowPacket(int32_t count) { std::fprintf(stderr, "packet %d\n", static_cast<int>(count)); }
+void ShowPacket(int32_t count) {
+    std::fprintf(stderr, "packet %d\n", static_cast<int>(count));
+}
 
 // The library with its sockets; the sockets are closed again on every way out.
 class TDeviceSession {
@@ -575,9 +616,12 @@ int DeviceRead(Args& a, bool byDate) {
     int docType = 0, dpcOnly = 0;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
-        if (arg == "--doc-type") docType = ParseInt(a.Next("document type"), "--doc-type");
-        else if (arg == "--dpc-only") dpcOnly = 1;
-        else if (!TakeConnectionOption(arg, a, c)) throw UsageError("unexpected " + arg);
+        if (arg == "--doc-type")
+            docType = ParseInt(a.Next("document type"), "--doc-type");
+        else if (arg == "--dpc-only")
+            dpcOnly = 1;
+        else if (!TakeConnectionOption(arg, a, c))
+            throw UsageError("unexpected " + arg);
     }
     TDeviceSession session;
     if (!session.Open(c)) return kFailed;
@@ -637,7 +681,8 @@ int32_t gFirmwareStatus = 0;
 
 void ShowFirmwareStatus(int32_t total, int32_t current, int32_t status, const char* message) {
     gFirmwareStatus = status;
-    std::printf("%s %d/%d\n", message != nullptr ? message : "", static_cast<int>(current), static_cast<int>(total));
+    std::printf("%s %d/%d\n", message != nullptr ? message : "", static_cast<int>(current),
+                static_cast<int>(total));
     std::fflush(stdout);
 }
 
@@ -657,7 +702,8 @@ int DeviceFirmware(Args& a) {
 }
 
 int Device(Args& a, const QSqlDatabase&) {
-    const std::string what = a.Next("device command (test, read-date, read-no, exec, firmware, commands)");
+    const std::string what =
+        a.Next("device command (test, read-date, read-no, exec, firmware, commands)");
     if (what == "test") return DeviceTest(a);
     if (what == "read-date") return DeviceRead(a, true);
     if (what == "read-no") return DeviceRead(a, false);
@@ -680,10 +726,12 @@ int Convert(Args& a, const QSqlDatabase&) {
         int32_t unrepaired = 0;
         ecc.OnRecord = [&](int32_t record) {
             ++unrepaired;
-            std::fprintf(stderr, "record %d: a block could not be repaired\n", static_cast<int>(record));
+            std::fprintf(stderr, "record %d: a block could not be repaired\n",
+                         static_cast<int>(record));
         };
         const bool ok = ecc.Convert();
-        std::printf("records=%d unrepaired=%d\n", static_cast<int>(ecc.Converted()), static_cast<int>(unrepaired));
+        std::printf("records=%d unrepaired=%d\n", static_cast<int>(ecc.Converted()),
+                    static_cast<int>(unrepaired));
         if (!ok) std::fprintf(stderr, "%s\n", ecc.Error().c_str());
         return ok ? kDone : kFailed;
     }
@@ -742,14 +790,22 @@ int main(int argc, char** argv) {
         database.Open();
         const QSqlDatabase db = database.Connection();
         Args a(rest);
-        static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>> kCommands = {
-            {"load", Load},   {"docs", Docs},         {"show", Show},     {"sales", Sales},
-            {"sales-lines", SalesLines}, {"verify", Verify}, {"raw", Raw}, {"history", History},
-            {"audit", Audit}, {"device", Device}, {"convert", Convert}};
+        static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>>
+            kCommands = {{"load", Load},
+                         {"docs", Docs},
+                         {"show", Show},
+                         {"sales", Sales},
+                         {"sales-lines", SalesLines},
+                         {"verify", Verify},
+                         {"raw", Raw},
+                         {"history", History},
+                         {"audit", Audit},
+                         {"device", Device},
+                         {"convert", Convert}};
         return kCommands.at(command)(a, db);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(), e.what(),
-                     help->second.c_str());
+        std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(),
+                     e.what(), help->second.c_str());
         return kUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", command.c_str(), e.what());

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "ejrecords/sdcard.h"
 
@@ -50,8 +50,8 @@ public:
         result_ = {};
         const TReadOutcome outcome = card_.ReadFile(path);
         if (outcome.stop == TReadOutcome::Stop::NotFound) {
-            Add({TAuditFinding::Kind::MissingFile, source_.source, path, entry.Z1Count, "", entry.SNo,
-                 entry.SNoEnd, "the index lists this data file but the card lacks it"});
+            Add({TAuditFinding::Kind::MissingFile, source_.source, path, entry.Z1Count, "",
+                 entry.SNo, entry.SNoEnd, "the index lists this data file but the card lacks it"});
             return std::move(result_);
         }
         if (outcome.Damaged())
@@ -68,11 +68,13 @@ public:
         for (const auto& [number, times] : seen) {
             result_.numbers.push_back(number);
             if (times > 1)
-                Add({TAuditFinding::Kind::NumberRepeat, source_.source, path, entry.Z1Count, "", number,
-                     number, Format("document %lld is printed %d times", static_cast<long long>(number), times)});
+                Add({TAuditFinding::Kind::NumberRepeat, source_.source, path, entry.Z1Count, "",
+                     number, number,
+                     Format("document %lld is printed %d times", static_cast<long long>(number),
+                            times)});
             if (number < entry.SNo || number > entry.SNoEnd)
-                Add({TAuditFinding::Kind::OutsidePeriod, source_.source, path, entry.Z1Count, "", number,
-                     number,
+                Add({TAuditFinding::Kind::OutsidePeriod, source_.source, path, entry.Z1Count, "",
+                     number, number,
                      Format("document %lld lies outside the period's documents %lld to %lld",
                             static_cast<long long>(number), static_cast<long long>(entry.SNo),
                             static_cast<long long>(entry.SNoEnd))});
@@ -83,8 +85,8 @@ public:
         auto gap = [&](int64_t from, int64_t to) {
             Add({TAuditFinding::Kind::NumberGap, source_.source, path, entry.Z1Count, "", from, to,
                  from == to ? Format("document %lld is missing", static_cast<long long>(from))
-                            : Format("documents %lld to %lld are missing", static_cast<long long>(from),
-                                     static_cast<long long>(to))});
+                            : Format("documents %lld to %lld are missing",
+                                     static_cast<long long>(from), static_cast<long long>(to))});
         };
         for (const auto& [number, times] : seen) {
             if (number < entry.SNo || number > entry.SNoEnd) continue;
@@ -103,15 +105,15 @@ private:
         const TVerifyResult result =
             VerifyReceiptText(receipt.Strings, source_.deviceNumber, machineType_, texts_);
         if (result.Checked == 0) {
-            Add({TAuditFinding::Kind::NoControlLine, source_.source, path, period, HeaderDate(h), h.SNo,
-                 h.SNo, "no control number line for this device was found in the document"});
+            Add({TAuditFinding::Kind::NoControlLine, source_.source, path, period, HeaderDate(h),
+                 h.SNo, h.SNo, "no control number line for this device was found in the document"});
             return;
         }
         result_.checked += result.Checked;
         result_.failed += result.Failed;
         if (result.Failed > 0)
-            Add({TAuditFinding::Kind::ControlNumber, source_.source, path, period, HeaderDate(h), h.SNo,
-                 h.SNo,
+            Add({TAuditFinding::Kind::ControlNumber, source_.source, path, period, HeaderDate(h),
+                 h.SNo, h.SNo,
                  Format("%s %lld: the control number does not match the printed text",
                         h.AType == 2 ? "Z report" : "receipt", static_cast<long long>(h.SNo))});
     }
@@ -129,23 +131,24 @@ std::vector<TAuditFinding> BetweenPeriods(const std::string& source, const TFile
     std::vector<TAuditFinding> found;
     if (after.Z1Count != before.Z1Count + 1) {
         const bool skipped = after.Z1Count > before.Z1Count + 1;
-        found.push_back({TAuditFinding::Kind::ZCounterGap, source, "", after.Z1Count, "",
-                         skipped ? before.Z1Count + 1 : after.Z1Count,
-                         skipped ? after.Z1Count - 1 : before.Z1Count,
-                         skipped ? Format("Z reports %d to %d are missing", before.Z1Count + 1,
-                                          after.Z1Count - 1)
-                                 : Format("Z report %d follows Z report %d", after.Z1Count,
-                                          before.Z1Count)});
+        found.push_back(
+            {TAuditFinding::Kind::ZCounterGap, source, "", after.Z1Count, "",
+             skipped ? before.Z1Count + 1 : after.Z1Count,
+             skipped ? after.Z1Count - 1 : before.Z1Count,
+             skipped
+                 ? Format("Z reports %d to %d are missing", before.Z1Count + 1, after.Z1Count - 1)
+                 : Format("Z report %d follows Z report %d", after.Z1Count, before.Z1Count)});
     }
     if (after.SNo > before.SNoEnd + 1) {
-        found.push_back({TAuditFinding::Kind::NumberGap, source, "", after.Z1Count, "",
-                         before.SNoEnd + 1, after.SNo - 1,
-                         Format("documents %lld to %lld are missing between Z reports %d and %d",
-                                static_cast<long long>(before.SNoEnd + 1),
-                                static_cast<long long>(after.SNo - 1), before.Z1Count, after.Z1Count)});
+        found.push_back(
+            {TAuditFinding::Kind::NumberGap, source, "", after.Z1Count, "", before.SNoEnd + 1,
+             after.SNo - 1,
+             Format("documents %lld to %lld are missing between Z reports %d and %d",
+                    static_cast<long long>(before.SNoEnd + 1),
+                    static_cast<long long>(after.SNo - 1), before.Z1Count, after.Z1Count)});
     } else if (after.SNo <= before.SNoEnd) {
-        found.push_back({TAuditFinding::Kind::NumberRepeat, source, "", after.Z1Count, "", after.SNo,
-                         std::min(before.SNoEnd, after.SNoEnd),
+        found.push_back({TAuditFinding::Kind::NumberRepeat, source, "", after.Z1Count, "",
+                         after.SNo, std::min(before.SNoEnd, after.SNoEnd),
                          Format("the period of Z report %d starts at document %lld, already used "
                                 "before it",
                                 after.Z1Count, static_cast<long long>(after.SNo))});
@@ -185,27 +188,33 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
         for (size_t i = next++; i < jobs.size(); i = next++)
             if (jobs[i].first) results[i] = audit.Run(jobs[i].path, *jobs[i].entry);
     };
-    const size_t workers =
-        std::min<size_t>(jobs.size(), std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    const size_t workers = std::min<size_t>(
+        jobs.size(), std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     std::vector<std::thread> threads;
-    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    for (size_t t = 1; t < workers; ++t)
+        threads.emplace_back(work);
     work();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 
     std::set<int64_t> earlier; // document numbers of the periods read so far
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (i > 0)
-            for (TAuditFinding& f : BetweenPeriods(source.source, *jobs[i - 1].entry, *jobs[i].entry))
+            for (TAuditFinding& f :
+                 BetweenPeriods(source.source, *jobs[i - 1].entry, *jobs[i].entry))
                 report.findings.push_back(std::move(f));
         TPeriodResult& r = results[i];
-        for (TAuditFinding& f : r.findings) report.findings.push_back(std::move(f));
+        for (TAuditFinding& f : r.findings)
+            report.findings.push_back(std::move(f));
         for (int64_t number : r.numbers)
             if (!earlier.insert(number).second)
                 report.findings.push_back(
-                    {TAuditFinding::Kind::NumberRepeat, source.source, jobs[i].path, jobs[i].entry->Z1Count,
-                     "", number, number,
-                     Format("document %lld was printed in an earlier period too", static_cast<long long>(number))});
-        for (const auto& [type, count] : r.documentsByType) source.documentsByType[type] += count;
+                    {TAuditFinding::Kind::NumberRepeat, source.source, jobs[i].path,
+                     jobs[i].entry->Z1Count, "", number, number,
+                     Format("document %lld was printed in an earlier period too",
+                            static_cast<long long>(number))});
+        for (const auto& [type, count] : r.documentsByType)
+            source.documentsByType[type] += count;
         source.checked += r.checked;
         source.failed += r.failed;
     }
@@ -226,15 +235,24 @@ std::string CsvField(const std::string& text) {
 
 const char* KindName(TAuditFinding::Kind kind) {
     switch (kind) {
-    case TAuditFinding::Kind::ControlNumber: return "control-number";
-    case TAuditFinding::Kind::NoControlLine: return "no-control-line";
-    case TAuditFinding::Kind::MissingFile: return "missing-file";
-    case TAuditFinding::Kind::DamagedFile: return "damaged-file";
-    case TAuditFinding::Kind::NumberGap: return "number-gap";
-    case TAuditFinding::Kind::NumberRepeat: return "number-repeat";
-    case TAuditFinding::Kind::ZCounterGap: return "z-counter-gap";
-    case TAuditFinding::Kind::UnreadableIndex: return "unreadable-index";
-    case TAuditFinding::Kind::OutsidePeriod: return "outside-period";
+    case TAuditFinding::Kind::ControlNumber:
+        return "control-number";
+    case TAuditFinding::Kind::NoControlLine:
+        return "no-control-line";
+    case TAuditFinding::Kind::MissingFile:
+        return "missing-file";
+    case TAuditFinding::Kind::DamagedFile:
+        return "damaged-file";
+    case TAuditFinding::Kind::NumberGap:
+        return "number-gap";
+    case TAuditFinding::Kind::NumberRepeat:
+        return "number-repeat";
+    case TAuditFinding::Kind::ZCounterGap:
+        return "z-counter-gap";
+    case TAuditFinding::Kind::UnreadableIndex:
+        return "unreadable-index";
+    case TAuditFinding::Kind::OutsidePeriod:
+        return "outside-period";
     }
     return "";
 }
@@ -242,7 +260,8 @@ const char* KindName(TAuditFinding::Kind kind) {
 TAuditReport AuditFolders(const std::vector<TCarrierFolder>& folders, int machineType,
                           const TVerifyTexts& texts) {
     TAuditReport report;
-    for (const TCarrierFolder& folder : folders) AuditFolder(folder, machineType, texts, report);
+    for (const TCarrierFolder& folder : folders)
+        AuditFolder(folder, machineType, texts, report);
     return report;
 }
 
@@ -255,8 +274,8 @@ std::string AuditText(const TAuditReport& report) {
             text += Format("  documents of type %d: %d\n", type, count);
             documents += count;
         }
-        text += Format("  %d documents, %d fiscal documents checked, %d failed\n", documents, s.checked,
-                       s.failed);
+        text += Format("  %d documents, %d fiscal documents checked, %d failed\n", documents,
+                       s.checked, s.failed);
         for (const TAuditFinding& f : report.findings) {
             if (f.source != s.source) continue;
             text += "  " + std::string(KindName(f.kind)) + ": ";
@@ -276,8 +295,8 @@ std::string AuditCsv(const TAuditReport& report) {
     std::string csv = "source,kind,period,date,first,last,file,detail\r\n";
     for (const TAuditFinding& f : report.findings)
         csv += CsvField(f.source) + "," + KindName(f.kind) + "," + std::to_string(f.period) + "," +
-               CsvField(f.date) + "," + std::to_string(f.first) + "," + std::to_string(f.last) + "," +
-               CsvField(f.file) + "," + CsvField(f.detail) + "\r\n";
+               CsvField(f.date) + "," + std::to_string(f.first) + "," + std::to_string(f.last) +
+               "," + CsvField(f.file) + "," + CsvField(f.detail) + "\r\n";
     return csv;
 }
 

@@ -46,9 +46,11 @@ std::string Hex(const Bytes& bytes) {
 TEST(ControlFrame, BuildFrameNumbersOneToNinetyNineAndEscapes) {
     TQV4Control control;
     // Sequence 1: 01+AA+55+3F sums to 0x13F, so the checksum is 0xC0 and goes out escaped.
-    EXPECT_EQ(control.BuildFrame("?"), (Bytes{0xC0, 0x01, 0xAA, 0x55, 0x3F, 0xDB, 0xDC, 0xC0, 0xC0, 0xC0}));
+    EXPECT_EQ(control.BuildFrame("?"),
+              (Bytes{0xC0, 0x01, 0xAA, 0x55, 0x3F, 0xDB, 0xDC, 0xC0, 0xC0, 0xC0}));
     EXPECT_EQ(control.BuildFrame("\xDB"),
-              (Bytes{0xC0, 0x02, 0xAA, 0x55, 0xDB, 0xDD, static_cast<uint8_t>(~(0x02 + 0xAA + 0x55 + 0xDB)), 0xC0, 0xC0, 0xC0}));
+              (Bytes{0xC0, 0x02, 0xAA, 0x55, 0xDB, 0xDD,
+                     static_cast<uint8_t>(~(0x02 + 0xAA + 0x55 + 0xDB)), 0xC0, 0xC0, 0xC0}));
     for (int n = 3; n <= 99; ++n) {
         const Bytes frame = control.BuildFrame("40");
         ASSERT_EQ(frame[1], n);
@@ -74,7 +76,8 @@ TEST(ControlFrame, ParseFrameTakesOnlyAnIntactFrame) {
         {"escape at the end", {0xC0, 0x20, 0xAA, 0x55, 0x4F, 0x4B, 0x46, 0xDB}},
         {"broken escape", {0xC0, 0x20, 0xAA, 0x55, 0xDB, 0x01, 0x46, 0xC0}},
     };
-    for (const auto& c : empty) EXPECT_EQ(control.ParseFrame(c.raw), "") << c.name;
+    for (const auto& c : empty)
+        EXPECT_EQ(control.ParseFrame(c.raw), "") << c.name;
 }
 
 // ---- Scripted UDP device -----------------------------------------------------
@@ -85,8 +88,7 @@ TEST(ControlFrame, ParseFrameTakesOnlyAnIntactFrame) {
 class TScriptedDevice {
 public:
     using Script = std::function<std::optional<Bytes>(int count, const Bytes& received)>;
-    TScriptedDevice(Script script, bool answerFromElsewhere = false)
-        : script_(std::move(script)) {
+    TScriptedDevice(Script script, bool answerFromElsewhere = false) : script_(std::move(script)) {
         fd_ = Bind(5011);
         other_ = answerFromElsewhere ? Bind(0) : -1;
         EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
@@ -120,7 +122,8 @@ private:
             uint8_t buffer[2048];
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
             if (n <= 0) continue;
             const auto answer = script_(++count_, Bytes(buffer, buffer + n));
             if (answer)
@@ -174,9 +177,14 @@ TEST_F(ControlUdp, RepliesFailingTheCheckAreRetried) {
     const auto broken = [](int count, const Bytes& request) -> Bytes {
         Bytes frame = Answer(request, "OK");
         switch (count) {
-        case 1: frame[frame.size() - 4] ^= 0x01; break; // checksum
-        case 2: frame[2] = 0xAB; break;                  // header
-        default: break;
+        case 1:
+            frame[frame.size() - 4] ^= 0x01;
+            break; // checksum
+        case 2:
+            frame[2] = 0xAB;
+            break; // header
+        default:
+            break;
         }
         return frame;
     };
@@ -189,9 +197,9 @@ TEST_F(ControlUdp, RepliesFailingTheCheckAreRetried) {
 
 TEST_F(ControlUdp, AnEmptyOrUnframedReplyIsNoReply) {
     const Bytes answers[] = {
-        ctlframe::Encode(1, ""),                 // parses, but to nothing
-        {'O', 'K', 0xC0},                        // does not start with C0
-        {0xC0, 0x01, 0xAA, 0x55, 0x4F, 0x4B},    // does not end with C0
+        ctlframe::Encode(1, ""),              // parses, but to nothing
+        {'O', 'K', 0xC0},                     // does not start with C0
+        {0xC0, 0x01, 0xAA, 0x55, 0x4F, 0x4B}, // does not end with C0
     };
     for (const Bytes& answer : answers) {
         SCOPED_TRACE(Hex(answer));
@@ -257,7 +265,8 @@ TEST_F(ControlUdp, OpenNeedsTheSocketSetAndADottedAddress) {
 TEST(ControlLimits, ReceivedTextIsBounded) {
     TQV4Control control;
     const Bytes block(4096, 0x41);
-    for (int i = 0; i < 40; ++i) control.OnSerialReceive(block.data(), block.size());
+    for (int i = 0; i < 40; ++i)
+        control.OnSerialReceive(block.data(), block.size());
     EXPECT_LE(control.ReceivedText().size(), TQV4Control::kMaxReceived);
     EXPECT_FALSE(control.ReplyDone());
 }
@@ -319,7 +328,8 @@ TEST_P(ControlSim, MinusTwoSendsNothing) {
     EXPECT_EQ(control_.Execute(17, 0, ""), TQV4Control::kFailed) << "closed";
     control_.Open();
     ASSERT_TRUE(control_.Active());
-    for (int32_t id : {54, 0, 64, -5}) EXPECT_EQ(control_.Execute(id, 0, ""), TQV4Control::kFailed) << id;
+    for (int32_t id : {54, 0, 64, -5})
+        EXPECT_EQ(control_.Execute(id, 0, ""), TQV4Control::kFailed) << id;
     control_.Close();
     EXPECT_FALSE(control_.Active());
     EXPECT_EQ(control_.Execute(17, 0, ""), TQV4Control::kFailed) << "closed again";

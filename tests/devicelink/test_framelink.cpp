@@ -32,13 +32,20 @@ using namespace std::chrono_literals;
 
 uint32_t SpeedNumber(speed_t speed) {
     switch (speed) {
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 
@@ -66,7 +73,8 @@ public:
     }
     ~PtyDevice() {
         Stop();
-        for (int fd : {master_, slave_, stop_[0], stop_[1]}) ::close(fd);
+        for (int fd : {master_, slave_, stop_[0], stop_[1]})
+            ::close(fd);
     }
     // Ends the device thread, so nothing it calls outlives a link.
     void Stop() {
@@ -129,7 +137,8 @@ private:
                         continue;
                     }
                     TWireFrame frame;
-                    std::copy_n(raw_.begin() + static_cast<long>(scan_), kFrameWireSize, frame.begin());
+                    std::copy_n(raw_.begin() + static_cast<long>(scan_), kFrameWireSize,
+                                frame.begin());
                     complete.emplace_back(frames_.size(), frame);
                     frames_.push_back(frame);
                     frameSpeeds_.push_back(Speed());
@@ -142,7 +151,8 @@ private:
             for (const auto& [index, frame] : complete) {
                 if (!responder_) continue;
                 for (const ByteList& chunk : responder_(index, frame))
-                    EXPECT_EQ(::write(master_, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+                    EXPECT_EQ(::write(master_, chunk.data(), chunk.size()),
+                              static_cast<ssize_t>(chunk.size()));
             }
         }
     }
@@ -177,14 +187,16 @@ TFramePayload PayloadOf(const TWireFrame& wire) {
 // A reply to the request frame: its command and argument, then data.
 TWireFrame ReplyTo(const TWireFrame& request, const TFrameData& data, bool damaged = false) {
     const TFramePayload asked = PayloadOf(request);
-    TWireFrame reply = PackFrame(CommandPayload(asked[0], static_cast<uint16_t>(asked[1] | asked[2] << 8), data));
+    TWireFrame reply =
+        PackFrame(CommandPayload(asked[0], static_cast<uint16_t>(asked[1] | asked[2] << 8), data));
     if (damaged) reply[297] ^= 0x01; // checksum no longer matches
     return reply;
 }
 
 TFrameData Pattern(uint8_t seed) {
     TFrameData data;
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + i * 37);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 37);
     return data;
 }
 
@@ -205,7 +217,8 @@ std::unique_ptr<TDudeZEdeComm> OpenLinkOn(PtyDevice& device, const TFrameLinkVar
 TEST(FramePacking, ZeroPayloadIsStartTopBitsEnd) {
     const TWireFrame wire = PackFrame(TFramePayload{});
     EXPECT_EQ(wire[0], 0x03);
-    for (size_t i = 1; i < 300; ++i) ASSERT_EQ(wire[i], 0x80) << "offset " << i;
+    for (size_t i = 1; i < 300; ++i)
+        ASSERT_EQ(wire[i], 0x80) << "offset " << i;
     EXPECT_EQ(wire[300], 0x04);
 }
 
@@ -257,15 +270,20 @@ TEST(FramePacking, UnpackInvertsPackAndCatchesDamage) {
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
         TFramePayload payload;
-        for (uint8_t& b : payload) b = static_cast<uint8_t>(random());
+        for (uint8_t& b : payload)
+            b = static_cast<uint8_t>(random());
         const TWireFrame wire = PackFrame(payload);
         TFramePayload back{};
         ASSERT_TRUE(UnpackFrame(wire, back));
         ASSERT_EQ(back, payload);
 
         // One flipped bit anywhere that carries content breaks the checksum.
-        for (auto [offset, mask] : {std::pair<size_t, uint8_t>{100, 0x01}, {96, 0x01}, {296, 0x40},
-                                    {297, 0x01}, {298, 0x40}, {299, 0x02}}) {
+        for (auto [offset, mask] : {std::pair<size_t, uint8_t>{100, 0x01},
+                                    {96, 0x01},
+                                    {296, 0x40},
+                                    {297, 0x01},
+                                    {298, 0x40},
+                                    {299, 0x02}}) {
             TWireFrame bad = wire;
             bad[offset] ^= mask;
             EXPECT_FALSE(UnpackFrame(bad, back)) << "offset " << offset;
@@ -276,14 +294,16 @@ TEST(FramePacking, UnpackInvertsPackAndCatchesDamage) {
 TEST(FramePayloads, HandshakeCommandAndParam) {
     const TDateTime when{2024, 3, 9, 17, 5, 59};
     TFramePayload want{};
-    const uint8_t head[] = {0x0E, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12, 0x24, 0x03, 0x09, 0x17, 0x05, 0x59, 3, 1};
+    const uint8_t head[] = {0x0E, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12, 0x24,
+                            0x03, 0x09, 0x17, 0x05, 0x59, 3,    1};
     std::copy(std::begin(head), std::end(head), want.begin());
     EXPECT_EQ(HandshakePayload(12345678, when, TBaudRate::tbr57600, 1), want);
 
     for (auto [id, bcd] : {std::pair<uint32_t, std::array<uint8_t, 4>>{0, {0, 0, 0, 0}},
                            {1234, {0x34, 0x12, 0, 0}},
                            {99999999, {0x99, 0x99, 0x99, 0x99}}}) {
-        const TFramePayload p = HandshakePayload(id, {1999, 12, 31, 23, 59, 0}, TBaudRate::tbr115200, 0);
+        const TFramePayload p =
+            HandshakePayload(id, {1999, 12, 31, 23, 59, 0}, TBaudRate::tbr115200, 0);
         EXPECT_TRUE(std::equal(bcd.begin(), bcd.end(), p.begin() + 3)) << id;
         EXPECT_EQ(p[7], 0x99);
         EXPECT_EQ(p[13], 4);
@@ -321,8 +341,10 @@ TEST(FrameLinkSettings, RetryCountStaysInTheVariantsRange) {
 
 TEST(FrameLinkSettings, OnlyTbr115200RunsTheLineFast) {
     TDudeZEdeComm link;
-    for (auto [rate, speed] : {std::pair{TBaudRate::tbr115200, 115200u}, {TBaudRate::tbr9600, 9600u},
-                               {TBaudRate::tbr19200, 9600u}, {TBaudRate::tbr38400, 9600u},
+    for (auto [rate, speed] : {std::pair{TBaudRate::tbr115200, 115200u},
+                               {TBaudRate::tbr9600, 9600u},
+                               {TBaudRate::tbr19200, 9600u},
+                               {TBaudRate::tbr38400, 9600u},
                                {TBaudRate::tbr57600, 9600u}}) {
         link.SetBaudRate(rate);
         EXPECT_EQ(link.Port().Settings().BaudRate, speed) << static_cast<int>(rate);
@@ -333,7 +355,8 @@ TEST(FrameLinkSettings, OnlyTbr115200RunsTheLineFast) {
 // Receive handler, fed directly
 
 void Feed(TDudeZEdeComm& link, const Chunks& blocks) {
-    for (const ByteList& block : blocks) link.HandleReceived(block.data(), block.size());
+    for (const ByteList& block : blocks)
+        link.HandleReceived(block.data(), block.size());
 }
 
 TEST(FrameLinkReceive, AcknowledgementIsTheFirstKnownByte) {
@@ -345,14 +368,34 @@ TEST(FrameLinkReceive, AcknowledgementIsTheFirstKnownByte) {
         uint8_t ack;
     };
     const Case cases[] = {
-        {"noise before, second ack ignored", kLibraryFrameLink, {{0x11, 0x80, 0x02, 0x55}}, TAnswerState::Complete, 0x02},
-        {"busy wins over a later accept", kLibraryFrameLink, {{0x05, 0x02}}, TAnswerState::Complete, 0x05},
-        {"split over blocks", kLibraryFrameLink, {{0x13}, {}, {0x44, 0x55}, {0x02}}, TAnswerState::Complete, 0x55},
+        {"noise before, second ack ignored",
+         kLibraryFrameLink,
+         {{0x11, 0x80, 0x02, 0x55}},
+         TAnswerState::Complete,
+         0x02},
+        {"busy wins over a later accept",
+         kLibraryFrameLink,
+         {{0x05, 0x02}},
+         TAnswerState::Complete,
+         0x05},
+        {"split over blocks",
+         kLibraryFrameLink,
+         {{0x13}, {}, {0x44, 0x55}, {0x02}},
+         TAnswerState::Complete,
+         0x55},
         {"noise only", kLibraryFrameLink, {{0x66, 0x66, 0x03, 0x04}}, TAnswerState::Receiving, 0},
         {"nothing", kLibraryFrameLink, {}, TAnswerState::NoneYet, 0},
         {"0xE4 means nothing here", kLibraryFrameLink, {{0xE4}}, TAnswerState::Receiving, 0},
-        {"no busy in the program", kProgramFrameLink, {{0x05}, {0x05, 0x02}}, TAnswerState::Complete, 0x02},
-        {"0xE4 accepts in the program", kProgramFrameLink, {{0x11, 0xE4, 0x55}}, TAnswerState::Complete, 0x02},
+        {"no busy in the program",
+         kProgramFrameLink,
+         {{0x05}, {0x05, 0x02}},
+         TAnswerState::Complete,
+         0x02},
+        {"0xE4 accepts in the program",
+         kProgramFrameLink,
+         {{0x11, 0xE4, 0x55}},
+         TAnswerState::Complete,
+         0x02},
         {"refused in the program", kProgramFrameLink, {{0x55, 0xE4}}, TAnswerState::Complete, 0x55},
     };
     for (const Case& c : cases) {
@@ -373,7 +416,8 @@ TEST(FrameLinkReceive, TracesTheAckOrTheWholeBlockFor0xE4) {
         link.TraceEnabled = true;
         link.ResetAnswer(TReceiveMode::Acknowledgement);
         link.HandleReceived(block.data(), block.size());
-        EXPECT_EQ(link.TraceLog, (std::vector<std::string>{">>>>>>Receive data<<<<<<<<", line, ""}));
+        EXPECT_EQ(link.TraceLog,
+                  (std::vector<std::string>{">>>>>>Receive data<<<<<<<<", line, ""}));
     }
 }
 
@@ -383,7 +427,8 @@ TEST(FrameLinkReceive, ReplyFrameIsFoundWhateverTheBlocks) {
     const ByteList frame(reply.begin(), reply.end());
     auto join = [](std::initializer_list<ByteList> parts) {
         ByteList all;
-        for (const ByteList& p : parts) all.insert(all.end(), p.begin(), p.end());
+        for (const ByteList& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
         return all;
     };
     ByteList wrongEcho = frame;
@@ -401,11 +446,16 @@ TEST(FrameLinkReceive, ReplyFrameIsFoundWhateverTheBlocks) {
         bool complete;
     };
     std::vector<size_t> everyByte(frame.size() + 10);
-    for (size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i + 1;
+    for (size_t i = 0; i < everyByte.size(); ++i)
+        everyByte[i] = i + 1;
     const Case cases[] = {
         {"one block", frame, {}, true},
-        {"noise first, cut inside header and body", join({{0x55, 0x02, 0x04, 0x83}, frame}), {1, 5, 6, 8, 150, 304}, true},
-        {"one byte a block, then more noise", join({{0x7F, 0x03}, frame, {0x03, 0x99}}), everyByte, true},
+        {"noise first, cut inside header and body",
+         join({{0x55, 0x02, 0x04, 0x83}, frame}),
+         {1, 5, 6, 8, 150, 304},
+         true},
+        {"one byte a block, then more noise", join({{0x7F, 0x03}, frame, {0x03, 0x99}}), everyByte,
+         true},
         {"wrong echo, then the real frame", join({wrongEcho, frame}), {301}, true},
         {"broken off by a new start", join({cutShort, frame}), {60}, true},
         {"body byte without its top bit", lowBody, {}, false},
@@ -441,8 +491,9 @@ TEST(FrameLinkPort, SilentDeviceGetsEveryHandshakeAttempt) {
         size_t frames, wireSize;
         uint8_t offset14;
     };
-    for (const Case& c : {Case{kLibraryFrameLink, true, 10, 301, 1}, Case{kProgramFrameLink, true, 4, 302, 0},
-                          Case{kProgramFrameLink, false, 4, 302, 1}}) {
+    for (const Case& c :
+         {Case{kLibraryFrameLink, true, 10, 301, 1}, Case{kProgramFrameLink, true, 4, 302, 0},
+          Case{kProgramFrameLink, false, 4, 302, 1}}) {
         PtyDevice device;
         auto link = OpenLinkOn(device, c.variant, 20ms);
         link->SetBaudRate(TBaudRate::tbr38400);
@@ -457,13 +508,17 @@ TEST(FrameLinkPort, SilentDeviceGetsEveryHandshakeAttempt) {
         EXPECT_EQ(device.Raw().size(), c.frames * c.wireSize);
         if (c.wireSize == 302) {
             const ByteList raw = device.Raw();
-            for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(raw[i * 302 + 301], 0xFF);
+            for (size_t i = 0; i < frames.size(); ++i)
+                EXPECT_EQ(raw[i * 302 + 301], 0xFF);
         }
         const TFramePayload p = PayloadOf(frames[0]);
-        const TFramePayload early = HandshakePayload(12345678, before, TBaudRate::tbr38400, c.offset14);
-        const TFramePayload late = HandshakePayload(12345678, after, TBaudRate::tbr38400, c.offset14);
+        const TFramePayload early =
+            HandshakePayload(12345678, before, TBaudRate::tbr38400, c.offset14);
+        const TFramePayload late =
+            HandshakePayload(12345678, after, TBaudRate::tbr38400, c.offset14);
         EXPECT_TRUE(p == early || p == late);
-        for (const TWireFrame& f : frames) EXPECT_EQ(f, frames[0]) << "date and time are taken once";
+        for (const TWireFrame& f : frames)
+            EXPECT_EQ(f, frames[0]) << "date and time are taken once";
     }
 }
 
@@ -579,7 +634,8 @@ TEST(FrameLinkPort, FailedRequestLeavesTheLastReplyOrItsOwnData) {
         SCOPED_TRACE(answers ? "bad replies" : "silent");
         PtyDevice device([answers](size_t index, const TWireFrame& request) {
             if (!answers) return Chunks{};
-            const TWireFrame reply = ReplyTo(request, Pattern(static_cast<uint8_t>(50 + index)), true);
+            const TWireFrame reply =
+                ReplyTo(request, Pattern(static_cast<uint8_t>(50 + index)), true);
             return Chunks{ByteList(reply.begin(), reply.end())};
         });
         auto link = OpenLinkOn(device, kProgramFrameLink, answers ? 2000ms : 20ms);
@@ -615,8 +671,10 @@ TEST(FrameLinkPort, AbortOrCancelFromAnotherThreadEndsTheWait) {
         SCOPED_TRACE(cancel ? "cancel" : "abort");
         PtyDevice device([&](size_t index, const TWireFrame&) {
             if (index > 0) return Chunks{{0x02}};
-            if (cancel) target.load()->SetCancel(true);
-            else target.load()->Abort();
+            if (cancel)
+                target.load()->SetCancel(true);
+            else
+                target.load()->Abort();
             return Chunks{};
         });
         auto link = OpenLinkOn(device, cancel ? kProgramFrameLink : kLibraryFrameLink, 20s);
@@ -642,7 +700,8 @@ TEST(FrameLinkPort, AbortOrCancelFromAnotherThreadEndsTheWait) {
 std::atomic<int> heldTerminal{-1};
 SteadyClock::time_point releaseAt;
 void ReleaseHeldOutput() {
-    if (heldTerminal >= 0 && SteadyClock::now() >= releaseAt) tcflow(heldTerminal.exchange(-1), TCOON);
+    if (heldTerminal >= 0 && SteadyClock::now() >= releaseAt)
+        tcflow(heldTerminal.exchange(-1), TCOON);
 }
 
 TEST(FrameLinkPort, AnswerTimeStartsWhenTheFrameHasLeft) {
@@ -711,8 +770,10 @@ public:
         setenv("TORVAEJ_HOME", folder_.c_str(), 1);
     }
     ~PrivateProgramFolder() {
-        if (old_) setenv("TORVAEJ_HOME", old_->c_str(), 1);
-        else unsetenv("TORVAEJ_HOME");
+        if (old_)
+            setenv("TORVAEJ_HOME", old_->c_str(), 1);
+        else
+            unsetenv("TORVAEJ_HOME");
         std::filesystem::remove_all(folder_);
     }
 
@@ -731,18 +792,22 @@ TEST(FrameLinkTrace, LinesOfSixteenAndDebugLogAtClose) {
 
     const std::string sixteen = "03 80 80 80 80 80 80 80 80 80 80 80 80 80 80 80 ";
     std::string last;
-    for (int i = 0; i < 12; ++i) last += "80 ";
+    for (int i = 0; i < 12; ++i)
+        last += "80 ";
     last += "04 ";
     std::string eighties;
-    for (int i = 0; i < 16; ++i) eighties += "80 ";
+    for (int i = 0; i < 16; ++i)
+        eighties += "80 ";
     std::vector<std::string> frame = {">>>>>>Send data<<<<<<<<", sixteen};
     frame.insert(frame.end(), 17, eighties);
     frame.push_back(last);
     frame.push_back("");
     std::vector<std::string> want = frame;
-    for (const char* line : {">>>>>>Receive data<<<<<<<<", "55 ", "", "", "Retry:1"}) want.push_back(line);
+    for (const char* line : {">>>>>>Receive data<<<<<<<<", "55 ", "", "", "Retry:1"})
+        want.push_back(line);
     want.insert(want.end(), frame.begin(), frame.end());
-    for (const char* line : {">>>>>>Receive data<<<<<<<<", "02 ", ""}) want.push_back(line);
+    for (const char* line : {">>>>>>Receive data<<<<<<<<", "02 ", ""})
+        want.push_back(line);
     EXPECT_EQ(link->TraceLog, want);
 
     link->CloseLink();
@@ -750,7 +815,8 @@ TEST(FrameLinkTrace, LinesOfSixteenAndDebugLogAtClose) {
     std::stringstream written;
     written << in.rdbuf();
     std::string text;
-    for (const std::string& line : want) text += line + "\n";
+    for (const std::string& line : want)
+        text += line + "\n";
     EXPECT_EQ(written.str(), text);
 
     link->OpenLink();
@@ -764,8 +830,9 @@ TEST(FrameLinkTrace, ProgramLinkEmptiesALongTraceBeforeSending) {
         size_t lines;
         bool emptied;
     };
-    for (const Case& c : {Case{kProgramFrameLink, 20001, true}, Case{kProgramFrameLink, 20000, false},
-                          Case{kLibraryFrameLink, 20001, false}}) {
+    for (const Case& c :
+         {Case{kProgramFrameLink, 20001, true}, Case{kProgramFrameLink, 20000, false},
+          Case{kLibraryFrameLink, 20001, false}}) {
         SCOPED_TRACE(c.lines);
         PtyDevice device(Script({{{0x02}}}));
         auto link = OpenLinkOn(device, c.variant, 2000ms);
@@ -795,11 +862,13 @@ TEST(FrameLinkOpen, MissingPortThrowsAndOnlyTheLibraryLinkSaysSo) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(link.isActive());
-        const std::string text = "Error opening /dev/no-such-port-here!\nplease select other ports.";
+        const std::string text =
+            "Error opening /dev/no-such-port-here!\nplease select other ports.";
         if (variant->ReportOpenFailure) {
             EXPECT_NE(said.find(text), std::string::npos) << said;
-            EXPECT_EQ(link.TraceLog, (std::vector<std::string>{"Error opening /dev/no-such-port-here!",
-                                                               "please select other ports."}));
+            EXPECT_EQ(link.TraceLog,
+                      (std::vector<std::string>{"Error opening /dev/no-such-port-here!",
+                                                "please select other ports."}));
         } else {
             EXPECT_EQ(said, "");
             EXPECT_TRUE(link.TraceLog.empty());

@@ -55,8 +55,8 @@ protected:
         MakeFolder(root_ + "/notes");
         WriteCarrier(root_ + "/XQZ55500012340001/XQZ55500012340009", DeviceId{}, 9, false);
 
-        database_ = std::make_unique<TEJDatabase>(QString::fromStdString(ProgramPath("data/db.sqlite")),
-                                                  "load-test");
+        database_ = std::make_unique<TEJDatabase>(
+            QString::fromStdString(ProgramPath("data/db.sqlite")), "load-test");
         database_->Open();
         db_ = std::make_unique<TSdDb>();
         db_->SetConnection(database_->Connection());
@@ -83,7 +83,8 @@ protected:
             DataFileBuilder file(z1, device);
             const Stamp morning{24, 3, day, 9, 30};
             const int64_t base = 100 * day;
-            file.AddReceipt(morning, base + 1, {Line("MLEKO 2%", 3.5, 2, 1), Line("CHLEB", 4, 1, 0)});
+            file.AddReceipt(morning, base + 1,
+                            {Line("MLEKO 2%", 3.5, 2, 1), Line("CHLEB", 4, 1, 0)});
             file.AddReceipt(morning, base + 2,
                             {Line("MLEKO 2%", 3.5, 1, 1), Line("MLEKO 2%", 3.5, 1, 1, 0x21)},
                             carrier == 1 && device.fiscalCode == "XQZ" ? "5260001246" : "");
@@ -158,8 +159,9 @@ TEST_F(LoadedCard, FillsEveryTable) {
     EXPECT_TRUE(summary_.problems.empty());
 
     QSqlQuery q(database_->Connection());
-    ASSERT_TRUE(q.exec("select SaleDate, SNo_1, Z1Count, iTypeName, CarrierNo, FiscalCode, FSource "
-                       "from TRADESTARTFMT where SNo=103 and FiscalCode='XQZ 5550001234' and CarrierNo=2"));
+    ASSERT_TRUE(
+        q.exec("select SaleDate, SNo_1, Z1Count, iTypeName, CarrierNo, FiscalCode, FSource "
+               "from TRADESTARTFMT where SNo=103 and FiscalCode='XQZ 5550001234' and CarrierNo=2"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "2024-03-01 23:59:00");
     EXPECT_EQ(q.value(1).toString(), "0103");
@@ -199,9 +201,11 @@ TEST_F(LoadedCard, SaleLineRows) {
 
 TEST_F(LoadedCard, TextFilesPerSourceByteForByte) {
     QSqlQuery q(database_->Connection());
-    ASSERT_TRUE(q.exec("select txtfile, FSource from TRADESTARTFMT where SNo=101 order by FSource"));
+    ASSERT_TRUE(
+        q.exec("select txtfile, FSource from TRADESTARTFMT where SNo=101 order by FSource"));
     std::vector<std::string> paths;
-    while (q.next()) paths.push_back(q.value(0).toString().toStdString());
+    while (q.next())
+        paths.push_back(q.value(0).toString().toStdString());
     ASSERT_EQ(paths.size(), 3u) << "receipt 101 of both devices and both carriers is kept";
     EXPECT_EQ(paths[0], ProgramPath("temp/ABC9876543210_0001/20240301_101_S.txt"));
     EXPECT_EQ(paths[1], ProgramPath("temp/XQZ5550001234_0001/20240301_101_S.txt"));
@@ -250,7 +254,8 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
 }
 
 TEST(SaleDescription, UsesTheLocaleNumberForm) {
-    TEJDatabase database(QString::fromStdString(ProgramPath("data/description.sqlite")), "description");
+    TEJDatabase database(QString::fromStdString(ProgramPath("data/description.sqlite")),
+                         "description");
     database.Open();
     TSdDb db; // its statements end before the connection closes
     ExecOrThrow(database.Connection(), "delete from PLUSALEFMT");
@@ -273,12 +278,14 @@ TEST(SaleDescription, UsesTheLocaleNumberForm) {
     QSqlQuery q(database.Connection());
     ASSERT_TRUE(q.exec("select description from PLUSALEFMT order by rowid"));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toString().toStdString(), "Kawa" + std::string(16, ' ') + "2,000szt x3,50 7,00A");
+    EXPECT_EQ(q.value(0).toString().toStdString(),
+              "Kawa" + std::string(16, ' ') + "2,000szt x3,50 7,00A");
     ASSERT_TRUE(q.next());
     // Digit grouping of the locale (a no-break space, one byte in the journal's
     // code page); no blanks when the text is longer than 40.
-    EXPECT_EQ(q.value(0).toString().toLatin1().toStdString(),
-              std::string(38, 'N') + "12\xA0" "345,500szt x3,50 7,00A");
+    EXPECT_EQ(q.value(0).toString().toLatin1().toStdString(), std::string(38, 'N') +
+                                                                  "12\xA0"
+                                                                  "345,500szt x3,50 7,00A");
 }
 
 // ------------------------------------------------------------------ searches
@@ -303,7 +310,8 @@ TEST_F(LoadedCard, ReportSearchByTypeCarrierDateAndNumbers) {
     day.from = day.to = QDate(2024, 3, 2);
     const TReportResult second = RunReportSearch(db, day, "s295");
     ASSERT_EQ(second.rows.size(), 5u) << "the whole day, 23:59 included";
-    for (size_t i = 1; i < second.rows.size(); ++i) EXPECT_LE(second.rows[i - 1].sno, second.rows[i].sno);
+    for (size_t i = 1; i < second.rows.size(); ++i)
+        EXPECT_LE(second.rows[i - 1].sno, second.rows[i].sno);
 
     TReportFilter numbers;
     numbers.byNumbers = true;
@@ -349,8 +357,9 @@ TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
     const std::vector<TDocumentRow> sameDevice = {rows[1], rows[2], rows[1]};
     const TShownText three = RebuildShownText(sameDevice);
     ASSERT_TRUE(three.ok);
-    EXPECT_EQ(ReadAll(three.path), ReadAll(rows[1].textFile) + separator + ReadAll(rows[2].textFile) +
-                                       separator + ReadAll(rows[1].textFile));
+    EXPECT_EQ(ReadAll(three.path), ReadAll(rows[1].textFile) + separator +
+                                       ReadAll(rows[2].textFile) + separator +
+                                       ReadAll(rows[1].textFile));
     EXPECT_EQ(three.shownFiscalCode, "XQZ 5550001234");
     EXPECT_EQ(three.lines[0].substr(0, 2), "\xFF\x0B");
 
@@ -362,7 +371,8 @@ TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
 
 std::map<std::string, double> Totals(const QSqlDatabase& db, const TSaleFilter& f) {
     std::map<std::string, double> totals;
-    for (const TSaleTotal& t : RunSaleTotals(db, f, "no NIP").rows) totals[t.name + "/" + t.taxName] = t.itemCount;
+    for (const TSaleTotal& t : RunSaleTotals(db, f, "no NIP").rows)
+        totals[t.name + "/" + t.taxName] = t.itemCount;
     return totals;
 }
 
@@ -370,7 +380,8 @@ TEST_F(LoadedCard, SaleTotals) {
     const QSqlDatabase db = database_->Connection();
     TSaleFilter rateB;
     rateB.rate = "B";
-    // Five receipts 101/102 (4 data files): 2 + 1 - 1 per file; the cancelled receipt is not fiscal.
+    // Five receipts 101/102 (4 data files): 2 + 1 - 1 per file; the cancelled receipt is not
+    // fiscal.
     EXPECT_EQ(Totals(db, rateB), (std::map<std::string, double>{{"MLEKO 2%/B", 8}}));
 
     TSaleFilter item;
@@ -410,7 +421,8 @@ TEST_F(LoadedCard, SaleTotals) {
     dated.rate = "A";
     dated.useDates = true;
     dated.from = dated.to = QDate(2024, 3, 1);
-    EXPECT_EQ(Totals(db, dated), (std::map<std::string, double>{{"CHLEB/A", 3}, {"Ser o'Brien/A", 3}}));
+    EXPECT_EQ(Totals(db, dated),
+              (std::map<std::string, double>{{"CHLEB/A", 3}, {"Ser o'Brien/A", 3}}));
 }
 
 TEST_F(LoadedCard, SaleLinesWithStatuses) {
@@ -419,7 +431,8 @@ TEST_F(LoadedCard, SaleLinesWithStatuses) {
     TSaleFilter any;
     const auto bread = RunSaleLines(db, any, false, {"CHLEB"}, texts);
     ASSERT_EQ(bread.size(), 4u);
-    for (const TSaleLine& l : bread) EXPECT_EQ(l.status, "SOLD");
+    for (const TSaleLine& l : bread)
+        EXPECT_EQ(l.status, "SOLD");
     const auto withCanceled = RunSaleLines(db, any, true, {"CHLEB"}, texts);
     ASSERT_EQ(withCanceled.size(), 8u);
     EXPECT_EQ(std::count_if(withCanceled.begin(), withCanceled.end(),
@@ -437,7 +450,8 @@ TEST_F(LoadedCard, SaleLinesWithStatuses) {
     withNip.nip = TNipKind::WithAny;
     const auto nipLines = RunSaleLines(db, withNip, false, {"MLEKO 2%"}, texts);
     ASSERT_EQ(nipLines.size(), 4u) << "two days of receipt 102 of one source";
-    for (const TSaleLine& l : nipLines) EXPECT_EQ(l.source, "XQZ 5550001234/001");
+    for (const TSaleLine& l : nipLines)
+        EXPECT_EQ(l.source, "XQZ 5550001234/001");
     EXPECT_TRUE(RunSaleLines(db, any, false, {}, texts).empty());
 }
 
@@ -503,7 +517,8 @@ TEST(DamagedCard, KeepsRowsUpToTheDamage) {
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
 
     // Cancelling at the start imports nothing.
-    const TLoadSummary cancelled = loader.Load(loader.Directories(), [](int, int) { return false; });
+    const TLoadSummary cancelled =
+        loader.Load(loader.Directories(), [](int, int) { return false; });
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(cancelled.files, 0);
 

@@ -49,12 +49,14 @@ TEST(FilesIndex, EntriesOfEveryBlockAndEmptySlotsSkipped) {
 
 TEST(FilesIndex, FullBlocksShortFilesAndBadEntries) {
     std::vector<IndexEntry> entries;
-    for (int z = 1; z <= 11; ++z) entries.push_back(Entry(z, z * 10, z * 10 + 9));
+    for (int z = 1; z <= 11; ++z)
+        entries.push_back(Entry(z, z * 10, z * 10 + 9));
     Bytes index = IndexFile(entries);
     TFilesIndex files;
     files.Load(index);
     ASSERT_EQ(files.Count(), 11);
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(files.Item(i)->Z1Count, i + 1);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(files.Item(i)->Z1Count, i + 1);
 
     index[256 + 24 + 1] = 0x1F; // month of entry 5: not BCD, dropped
     files.Load(index);
@@ -74,8 +76,8 @@ TEST(FilesIndex, FullBlocksShortFilesAndBadEntries) {
 class CardFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ProgramPath("card-" + std::string(
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ = ProgramPath(
+            "card-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         MakeFolder(folder_);
     }
@@ -146,8 +148,8 @@ TEST(DataFile, ConfigurationAndSkippedKinds) {
     DataFileBuilder day(2, DeviceId{});
     day.AddSettings(Stamp{}, Sysset{});
     day.AddDepartments(Stamp{}, {{"NAPOJE", 0, 0, 0}});
-    day.AddRecord(Record(5, Stamp{}, 0, 2, 0, Bytes{9, 0, 0, 0})); // unknown block
-    day.AddRecord(Record(6, Stamp{}, 0, 2, 0, Bytes(10, 0x55)));   // unknown kind
+    day.AddRecord(Record(5, Stamp{}, 0, 2, 0, Bytes{9, 0, 0, 0}));            // unknown block
+    day.AddRecord(Record(6, Stamp{}, 0, 2, 0, Bytes(10, 0x55)));              // unknown kind
     day.AddRecord(Record(0x81, Stamp{}, 7, 2, 1, PrintBody({{"X"}, {"Y"}}))); // bit 7 set
     TSdCardData card;
     const TReadOutcome outcome = card.ReadBuffer(day.bytes());
@@ -236,9 +238,8 @@ TEST(Receipt, RenderingRules) {
 }
 
 TEST(Receipt, AttributeBytesTitleAndControlBytes) {
-    const Bytes body = PrintBody({{"   PARAGON FISKALNY   ", 8},
-                                  {"\x01SUMA PLN\xFF\x0B"},
-                                  {"koniec", 7}});
+    const Bytes body =
+        PrintBody({{"   PARAGON FISKALNY   ", 8}, {"\x01SUMA PLN\xFF\x0B"}, {"koniec", 7}});
     TReceipts receipts;
     receipts.header.SNo = 55;
     receipts.TextLength = static_cast<int32_t>(body.size());
@@ -285,7 +286,8 @@ TEST(DataFile, WrittenPeriodRoundTrip) {
     DataFileBuilder day(30, DeviceId{});
     Sale cancelled = Bread();
     cancelled.code = 0x22;
-    const auto lines = day.AddReceipt(Stamp{24, 6, 1, 9, 15}, 500, {Bread(), cancelled}, "5260001246");
+    const auto lines =
+        day.AddReceipt(Stamp{24, 6, 1, 9, 15}, 500, {Bread(), cancelled}, "5260001246");
     day.AddNonFiscal(Stamp{24, 6, 1, 9, 20}, 501, 4, {"WPLATA DO KASY", "100.00"});
     TSdCardData card;
     card.ReadBuffer(day.bytes());
@@ -305,8 +307,9 @@ TEST(DataFile, WrittenPeriodRoundTrip) {
     for (size_t i = 2; i < control; ++i) {
         const std::string& line = receipt.Strings[i];
         if (line.rfind("***", 0) == 0) continue;
-        hashed += line.find("PARAGON FISKALNY KOPIA") != std::string::npos ? Centre("PARAGON FISKALNY")
-                                                                            : line;
+        hashed += line.find("PARAGON FISKALNY KOPIA") != std::string::npos
+                      ? Centre("PARAGON FISKALNY")
+                      : line;
     }
     ASSERT_NE(receipt.Strings[2].find("TAX ID"), std::string::npos);
     EXPECT_EQ(receipt.Strings[control], SHA1Hex(hashed));

@@ -52,7 +52,8 @@ std::string WriteCard(const std::string& name, const CardSpec& spec) {
             const Stamp at{24, 6, static_cast<int>(day) + 1, 10, r};
             if (day == 1 && r == 1 && spec.skipDocument) ++sno;
             file.AddReceipt(at, sno, {Item("Chleb", 4.5 + r)});
-            if (day == 1 && r == 1 && spec.repeatDocument) file.AddReceipt(at, sno, {Item("Chleb", 1)});
+            if (day == 1 && r == 1 && spec.repeatDocument)
+                file.AddReceipt(at, sno, {Item("Chleb", 1)});
             ++sno;
         }
         ZReport z;
@@ -81,7 +82,8 @@ TAuditReport Audit(const std::string& folder) {
 
 std::vector<Kind> Kinds(const TAuditReport& r) {
     std::vector<Kind> kinds;
-    for (const TAuditFinding& f : r.findings) kinds.push_back(f.kind);
+    for (const TAuditFinding& f : r.findings)
+        kinds.push_back(f.kind);
     return kinds;
 }
 
@@ -176,7 +178,8 @@ TEST(Audit, TamperedReceiptIsNamedWithItsDateAndReportsAsCsv) {
     EXPECT_EQ(r.sources[0].failed, 1);
     const std::string csv = AuditCsv(r);
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "source,kind,period,date,first,last,file,detail");
-    EXPECT_NE(csv.find("XQZ 5550001234/001,control-number,3,2024-06-03 10:00,9,9,"), std::string::npos);
+    EXPECT_NE(csv.find("XQZ 5550001234/001,control-number,3,2024-06-03 10:00,9,9,"),
+              std::string::npos);
 }
 
 } // namespace

@@ -26,12 +26,12 @@ namespace {
 constexpr uint8_t kStx = 0x02, kEtx = 0x03, kAck = 0x06, kNak = 0x15;
 constexpr uint8_t kFrameStart = 0x03, kFrameEnd = 0x04, kWakeByte = 0x66;
 constexpr size_t kMaxLinkFrame = 4099;
-constexpr size_t kInfoPart = 48; // header bytes sent for INFO; LEMA sends the rest
+constexpr size_t kInfoPart = 48;          // header bytes sent for INFO; LEMA sends the rest
 constexpr size_t kMaxCommandFrame = 4096; // wire bytes between a controller frame's 0xC0 bytes
 
 constexpr uint8_t kAccepted = 0x02, kRefused = 0x55;
 constexpr uint8_t kHandshakeCommand = 0x0E, kParamCommand = 15;
-constexpr uint32_t kDownloadId = 1234;   // the handshake Id that opens a program download
+constexpr uint32_t kDownloadId = 1234; // the handshake Id that opens a program download
 constexpr uint16_t kFirstProgramBlock = 16;
 constexpr uint8_t kStartMark[2] = {0x66, 0xFE};
 
@@ -42,13 +42,15 @@ constexpr std::string_view kCommandReplyPrefix = "OK:";
 
 uint32_t SumOf(std::span<const uint8_t> bytes) {
     uint32_t sum = 0;
-    for (uint8_t b : bytes) sum += b;
+    for (uint8_t b : bytes)
+        sum += b;
     return sum;
 }
 
 uint32_t BcdId(const TFramePayload& p) {
     uint32_t id = 0;
-    for (int k = 3; k >= 0; --k) id = id * 100 + (p[3 + k] >> 4) * 10 + (p[3 + k] & 0x0F);
+    for (int k = 3; k >= 0; --k)
+        id = id * 100 + (p[3 + k] >> 4) * 10 + (p[3 + k] & 0x0F);
     return id;
 }
 
@@ -91,11 +93,14 @@ bool TypeMatches(int wanted, int32_t type) {
 
 } // namespace
 
-TDeviceSim::TDeviceSim(TSimOptions options) : options_(std::move(options)), faults_(options_.faults) {
+TDeviceSim::TDeviceSim(TSimOptions options)
+    : options_(std::move(options)), faults_(options_.faults) {
     options_.loader.resize(kLoaderSize, 0);
 }
 
-TDeviceSim::~TDeviceSim() { Stop(); }
+TDeviceSim::~TDeviceSim() {
+    Stop();
+}
 
 void TDeviceSim::SetFaults(const TSimFaults& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,12 +158,14 @@ bool TDeviceSim::Start() {
             if (h.ejHead.ej_type == kPrintText)
                 documents_.push_back({h.SNo, h.AType, Stamp(h), {record.begin(), record.end()}});
         };
-        for (const TFilesItem& entry : index) card.ReadFile(DataFilePath(folder, entry.Z1Count));
+        for (const TFilesItem& entry : index)
+            card.ReadFile(DataFilePath(folder, entry.Z1Count));
         if (options_.fiscalCode.empty())
             options_.fiscalCode = std::filesystem::path(folder).filename().string().substr(0, 13);
     }
     header_.assign(static_cast<size_t>(std::max(options_.headerSize, 13)), 0);
-    std::memcpy(header_.data(), options_.fiscalCode.data(), std::min<size_t>(13, options_.fiscalCode.size()));
+    std::memcpy(header_.data(), options_.fiscalCode.data(),
+                std::min<size_t>(13, options_.fiscalCode.size()));
 
     if (!options_.traceFile.empty()) trace_ = std::fopen(options_.traceFile.c_str(), "w");
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
@@ -190,7 +197,8 @@ bool TDeviceSim::Start() {
         addr.sin_port = htons(options_.udpPort);
         if (udp_ < 0 || inet_pton(AF_INET, options_.udpAddress.c_str(), &addr.sin_addr) != 1 ||
             bind(udp_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            error_ = "cannot bind UDP " + options_.udpAddress + ":" + std::to_string(options_.udpPort);
+            error_ =
+                "cannot bind UDP " + options_.udpAddress + ":" + std::to_string(options_.udpPort);
             return false;
         }
     }
@@ -216,7 +224,8 @@ void TDeviceSim::Trace(const char* direction, Face face, const uint8_t* data, si
     using namespace std::chrono;
     const double t = duration<double>(system_clock::now().time_since_epoch()).count();
     std::fprintf(trace_, "%.3f %s %s", t, face == Face::Pty ? "pty" : "udp", direction);
-    for (size_t i = 0; i < n; ++i) std::fprintf(trace_, " %02x", data[i]);
+    for (size_t i = 0; i < n; ++i)
+        std::fprintf(trace_, " %02x", data[i]);
     std::fprintf(trace_, "\n");
     std::fflush(trace_);
 }
@@ -263,7 +272,8 @@ void TDeviceSim::Loop() {
             hostAddress_ = from.sin_addr.s_addr;
             hostPort_ = from.sin_port;
             Trace(">>", Face::Udp, buffer, static_cast<size_t>(n));
-            if (n == 1 && (buffer[0] == kAck || buffer[0] == kNak)) OnControl(Face::Udp, buffer[0]);
+            if (n == 1 && (buffer[0] == kAck || buffer[0] == kNak))
+                OnControl(Face::Udp, buffer[0]);
             else if (buffer[0] == kStx)
                 OnLinkFrame(Face::Udp, std::vector<uint8_t>(buffer, buffer + n));
             else if (buffer[0] == ctlframe::kEnd)
@@ -281,7 +291,9 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
         if (c == kFrameStart) {
             // A frame-protocol frame: 301 bytes, top bit set in between.
             size_t k = 1;
-            while (k < kFrameWireSize && i + k < b.size() && k < kFrameWireSize - 1 && (b[i + k] & 0x80)) ++k;
+            while (k < kFrameWireSize && i + k < b.size() && k < kFrameWireSize - 1 &&
+                   (b[i + k] & 0x80))
+                ++k;
             if (i + k >= b.size()) break; // wait for more
             if (k == kFrameWireSize - 1 && b[i + k] == kFrameEnd) {
                 std::vector<uint8_t> wire(b.begin() + static_cast<long>(i),
@@ -324,7 +336,8 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
                 ++i;
                 continue;
             }
-            std::vector<uint8_t> frame(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(etx + 2));
+            std::vector<uint8_t> frame(b.begin() + static_cast<long>(i),
+                                       b.begin() + static_cast<long>(etx + 2));
             i = etx + 2;
             OnLinkFrame(Face::Pty, frame);
         } else if (c == ctlframe::kEnd) {
@@ -333,7 +346,8 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
             // other parsers see them. A C0 that ends what has come so far may
             // open a frame still on its way: it stays until the header shows.
             size_t j = i;
-            while (j < b.size() && b[j] == ctlframe::kEnd) ++j;
+            while (j < b.size() && b[j] == ctlframe::kEnd)
+                ++j;
             const size_t have = b.size() - j;
             if (have == 0) {
                 i = j - 1;
@@ -349,7 +363,8 @@ void TDeviceSim::OnPtyBytes(const uint8_t* data, size_t n) {
                 break;
             }
             size_t end = j;
-            while (end < b.size() && b[end] != ctlframe::kEnd && end - j < kMaxCommandFrame) ++end;
+            while (end < b.size() && b[end] != ctlframe::kEnd && end - j < kMaxCommandFrame)
+                ++end;
             if (end - j >= kMaxCommandFrame) {
                 i = j;
                 continue;
@@ -405,8 +420,10 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
     refuse = false;
     const auto part = [&](bool first) {
         const size_t split = std::min(kInfoPart, header_.size());
-        return first ? std::vector<uint8_t>(header_.begin(), header_.begin() + static_cast<long>(split))
-                     : std::vector<uint8_t>(header_.begin() + static_cast<long>(split), header_.end());
+        return first ? std::vector<uint8_t>(header_.begin(),
+                                            header_.begin() + static_cast<long>(split))
+                     : std::vector<uint8_t>(header_.begin() + static_cast<long>(split),
+                                            header_.end());
     };
     if (body == "INFO") return part(true);
     if (body == "LEMA") return part(false);
@@ -424,7 +441,8 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
         to = body.substr(11, 10);
         const std::string tail = body.substr(21);
         if (tail.size() >= 3) docType = std::atoi(tail.substr(1, tail.size() - 2).c_str());
-    } else if (body.size() >= 2 && std::strchr("NTA", body[0]) && (body[1] == 'S' || body[1] == 'D')) {
+    } else if (body.size() >= 2 && std::strchr("NTA", body[0]) &&
+               (body[1] == 'S' || body[1] == 'D')) {
         byDate = body[1] == 'D';
         const size_t width = body.size() >= 24 ? 10 : 8;
         if (!Digits(body, 2, 2 * width)) return {};
@@ -446,9 +464,11 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
     }
     std::vector<uint8_t> data;
     for (const TSimDocument& d : documents_) {
-        const bool inRange = byDate ? (d.stamp >= from && d.stamp <= to)
-                                    : (d.number >= std::atoll(from.c_str()) && d.number <= std::atoll(to.c_str()));
-        if (inRange && TypeMatches(docType, d.type)) data.insert(data.end(), d.record.begin(), d.record.end());
+        const bool inRange =
+            byDate ? (d.stamp >= from && d.stamp <= to)
+                   : (d.number >= std::atoll(from.c_str()) && d.number <= std::atoll(to.c_str()));
+        if (inRange && TypeMatches(docType, d.type))
+            data.insert(data.end(), d.record.begin(), d.record.end());
     }
     return data;
 }
@@ -457,7 +477,8 @@ void TDeviceSim::OnLinkFrame(Face face, const std::vector<uint8_t>& frame) {
     const TSimFaults f = Faults();
     if (f.silent) return;
     unsigned sum = 0;
-    for (uint8_t b : frame) sum += b;
+    for (uint8_t b : frame)
+        sum += b;
     if (frame.size() < 3 || frame[frame.size() - 2] != kEtx || (sum & 0xFF) != 0) {
         Write(face, {kNak});
         return;
@@ -475,8 +496,8 @@ void TDeviceSim::OnLinkFrame(Face face, const std::vector<uint8_t>& frame) {
     t.preparatory = body == "NLEMA" || body == "TLEMA" || body == "ALEMA";
     if (!t.preparatory && body != "INFO" && body != "LEMA") prepCount_ = 0;
     bool refuse = false;
-    const std::vector<uint8_t> data = body.empty() || body[0] == 'M' ? std::vector<uint8_t>{}
-                                                                     : AnswerData(body, refuse);
+    const std::vector<uint8_t> data =
+        body.empty() || body[0] == 'M' ? std::vector<uint8_t>{} : AnswerData(body, refuse);
     for (size_t at = 0; at < data.size(); at += options_.packetSize) {
         const size_t n = std::min(options_.packetSize, data.size() - at);
         t.packets.push_back(Escape(data.data() + at, n));
@@ -523,7 +544,8 @@ void TDeviceSim::OnControl(Face face, uint8_t control) {
         ++t.next;
     } else if (t.endSent) {
         const TSimFaults f = Faults();
-        Write(face, f.rcr ? TEthFpComm::Frame(std::string_view("RCR")) : TEthFpComm::Frame(std::string_view()));
+        Write(face, f.rcr ? TEthFpComm::Frame(std::string_view("RCR"))
+                          : TEthFpComm::Frame(std::string_view()));
         return;
     }
     if (Faults().delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(Faults().delayMs));
@@ -558,13 +580,15 @@ uint8_t TDeviceSim::DownloadStep(const TFramePayload& p, const TSimFaults& f) {
     if (arg == 0) {
         // Argument 0 carries both the announcement and the start block; the
         // pulse in between tells them apart.
-        if (startMark && (phase_ == Phase::Pulsed || (phase_ == Phase::Loading && firmware_.blocks == 0))) {
+        if (startMark &&
+            (phase_ == Phase::Pulsed || (phase_ == Phase::Loading && firmware_.blocks == 0))) {
             phase_ = Phase::Loading;
             firmware_.started = true;
             firmware_.startBlock.assign(p.begin() + 3, p.end());
             return kAccepted;
         }
-        if (startMark && phase_ == Phase::Announced) return kRefused; // no pulse: the loader is not listening
+        if (startMark && phase_ == Phase::Announced)
+            return kRefused; // no pulse: the loader is not listening
         if (phase_ != Phase::Connected && phase_ != Phase::Announced) return kRefused;
         phase_ = Phase::Announced;
         firmware_.announced = true;
@@ -580,7 +604,8 @@ uint8_t TDeviceSim::DownloadStep(const TFramePayload& p, const TSimFaults& f) {
         phase_ = firmware_.match ? Phase::Done : Phase::Loading;
         return firmware_.match ? kAccepted : kRefused;
     }
-    if (arg < kFirstProgramBlock || phase_ != Phase::Loading || arg == f.refuseBlock) return kRefused;
+    if (arg < kFirstProgramBlock || phase_ != Phase::Loading || arg == f.refuseBlock)
+        return kRefused;
     const size_t index = arg - kFirstProgramBlock;
     const size_t taken = static_cast<size_t>(firmware_.blocks);
     // The next block, or the last one again when its acknowledgement was lost.

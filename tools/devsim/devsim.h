@@ -22,15 +22,15 @@
 namespace torvaej {
 
 struct TSimFaults {
-    bool silent = false;       // answers nothing at all
+    bool silent = false;        // answers nothing at all
     uint8_t frameAnswer = 0x02; // to frame-protocol frames: 0x02, busy 0x05, refuse 0x55
-    int corruptPacket = 0;     // data packet k (1-based) goes out once with a wrong checksum
-    int dropPacket = 0;        // data packet k is not sent the first time
-    bool rcr = false;          // answers document requests with "RCR"
-    int delayMs = 0;           // before every answer
-    int stopAfterBlock = 0;    // after acknowledging program block k (1-based) of a
-                               // download, no frame-protocol frame is answered any more
-    int refuseBlock = 0;       // program block frames with this argument (16 on) are refused
+    int corruptPacket = 0;      // data packet k (1-based) goes out once with a wrong checksum
+    int dropPacket = 0;         // data packet k is not sent the first time
+    bool rcr = false;           // answers document requests with "RCR"
+    int delayMs = 0;            // before every answer
+    int stopAfterBlock = 0;     // after acknowledging program block k (1-based) of a
+                                // download, no frame-protocol frame is answered any more
+    int refuseBlock = 0;        // program block frames with this argument (16 on) are refused
 };
 
 // The first 4096 bytes of a program image (blocks 0 to 15) are never sent:
@@ -40,7 +40,7 @@ inline constexpr size_t kLoaderSize = 4096;
 // What the device made of the last program download (reset by every
 // handshake with the download Id 1234).
 struct TFirmwareResult {
-    bool connected = false;          // the download handshake was accepted
+    bool connected = false; // the download handshake was accepted
     bool announced = false;
     uint16_t announcement = 0;       // value of parameter 0
     bool pulsed = false;             // a pulse came after the announcement
@@ -56,17 +56,17 @@ struct TFirmwareResult {
 };
 
 struct TSimOptions {
-    std::string cardFolder;            // carrier folder (or a card root: its first carrier folder)
+    std::string cardFolder; // carrier folder (or a card root: its first carrier folder)
     std::string udpAddress = "127.0.0.2";
     uint16_t udpPort = 5011;
-    bool udp = true;                   // bind the UDP face
-    bool pty = true;                   // open the pseudo-terminal face
-    int headerSize = 87;               // 87 for the first model, 97 for the others
-    std::string fiscalCode;            // 13 characters; from the folder name when empty
-    uint8_t deviceKind = 9;            // byte 8 of the info reply
-    size_t packetSize = 480;           // raw journal bytes per data packet (before escapes)
-    std::string traceFile;             // every exchange, in hex with times; none when empty
-    std::vector<uint8_t> loader;       // blocks 0 to 15 the device holds; zero-filled to kLoaderSize
+    bool udp = true;             // bind the UDP face
+    bool pty = true;             // open the pseudo-terminal face
+    int headerSize = 87;         // 87 for the first model, 97 for the others
+    std::string fiscalCode;      // 13 characters; from the folder name when empty
+    uint8_t deviceKind = 9;      // byte 8 of the info reply
+    size_t packetSize = 480;     // raw journal bytes per data packet (before escapes)
+    std::string traceFile;       // every exchange, in hex with times; none when empty
+    std::vector<uint8_t> loader; // blocks 0 to 15 the device holds; zero-filled to kLoaderSize
     TSimFaults faults;
 };
 
@@ -99,9 +99,9 @@ public:
     void SetLoader(std::vector<uint8_t> loader);
 
     // What the device saw, for tests.
-    std::vector<std::string> Requests() const;          // bodies of link requests, in order
+    std::vector<std::string> Requests() const; // bodies of link requests, in order
     std::vector<std::vector<uint8_t>> CheckRecords() const;
-    std::vector<std::string> Commands() const;          // texts of controller commands taken, in order
+    std::vector<std::string> Commands() const; // texts of controller commands taken, in order
     TFirmwareResult LastFirmware() const;
     int FramesReceived() const { return frames_; }
     int WakeBytes() const { return wakeBytes_; }
@@ -114,8 +114,8 @@ private:
     enum class Face { Pty, Udp };
     struct Transfer {
         std::vector<std::vector<uint8_t>> packets; // escaped bodies
-        size_t next = 0;      // packet waiting for its acknowledgement
-        bool endSent = false; // the end frame went out
+        size_t next = 0;                           // packet waiting for its acknowledgement
+        bool endSent = false;                      // the end frame went out
         bool active = false;
         bool preparatory = false; // an NLEMA/TLEMA/ALEMA answer: the next one sends the rest
     };

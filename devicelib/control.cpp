@@ -36,8 +36,10 @@ constexpr size_t kIcmpHeader = 8;
 TQV4Control::TQV4Control() : port_(sink_) {}
 
 TQV4Control::~TQV4Control() {
+    // The link closes first; when no conversation is open this keeps the
+    // trace of the last one.
     try {
-        if (link_.isActive()) link_.CloseLink();
+        link_.CloseLink();
     } catch (...) {
     }
     Shut();
@@ -134,7 +136,11 @@ void TQV4Control::Send(const std::vector<uint8_t>& frame) {
 }
 
 bool TQV4Control::WaitReply(std::chrono::milliseconds interval) {
-    return sink_.WaitFor(interval, [this] { return ReplyDone(); });
+    return sink_.WaitFor(interval, [this] { return ReplyDone() || SerialFailed(); });
+}
+
+bool TQV4Control::SerialFailed() const {
+    return ConnType == 0 && port_.Failed();
 }
 
 int32_t TQV4Control::SendAndWait(std::string_view commandText) {
@@ -147,7 +153,9 @@ int32_t TQV4Control::SendAndWait(std::string_view commandText) {
         replyDone_ = false;
     }
     const std::vector<uint8_t> frame = BuildFrame(commandText);
-    const auto interval = std::chrono::milliseconds(std::max(TimeOut, 0));
+    // Each attempt waits at most TimeOut + 100 ms; even a time-out of 0 or
+    // less leaves the device those 100 ms.
+    const auto interval = std::chrono::milliseconds(std::max(TimeOut, 0) + kReplyGrace);
     for (int32_t attempt = 0; !ReplyDone(); ++attempt) {
         if (attempt > Retries) return kNoReply;
         {
@@ -158,6 +166,7 @@ int32_t TQV4Control::SendAndWait(std::string_view commandText) {
         }
         Send(frame);
         WaitReply(interval);
+        if (!ReplyDone() && SerialFailed()) throw ECommsError("the serial line failed");
     }
     return kReplied;
 }

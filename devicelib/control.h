@@ -31,6 +31,8 @@ public:
     // garbage: it is dropped so a chattering line cannot exhaust memory.
     static constexpr size_t kMaxReceived = 64 * 1024;
     static constexpr int kPingCount = 4;
+    // What one attempt waits beyond TimeOut, in ms.
+    static constexpr int32_t kReplyGrace = 100;
     static constexpr uint8_t kPingTtl = 64;
 
     TQV4Control();
@@ -66,8 +68,9 @@ public:
     // A text starting and ending with 0xC0 replaces the reply text with its
     // parse; true when that makes the reply complete for the reply mode.
     virtual bool CheckReply(std::span<const uint8_t> received);
-    // Sends up to Retries + 1 times, each waiting at most TimeOut for a
-    // complete reply: kReplied, or kNoReply after every attempt.
+    // Sends up to Retries + 1 times, each waiting at most TimeOut + 100 ms
+    // for a complete reply: kReplied, or kNoReply after every attempt.
+    // Throws ECommsError when the serial line fails under it.
     virtual int32_t SendAndWait(std::string_view commandText);
     // Never throws; Active tells whether it worked.
     virtual void Open();
@@ -104,6 +107,7 @@ private:
     void Shut();
     void Send(const std::vector<uint8_t>& frame);
     bool WaitReply(std::chrono::milliseconds interval);
+    bool SerialFailed() const;
 
     uint8_t sequence_ = 0;
     uint8_t replyMode_ = 0;

@@ -44,9 +44,14 @@
  * except the callbacks, which must stay valid until replaced.
  *
  * Files: result files are named by the caller and replaced by each call;
- * the library also writes its trace DEBUG.LOG and the empty marker files
- * debug1.log / debug2.log into the program folder ($TORVAEJ_HOME when set,
- * else the folder of the running executable).
+ * the library also writes its trace DEBUG.LOG (CR LF line ends) and the empty
+ * marker files debug1.log / debug2.log into the program folder ($TORVAEJ_HOME
+ * when set, else the folder of the running executable). DEBUG.LOG holds the
+ * trace of the last conversation with the register, the open failure of a
+ * port included; unloading the library keeps it.
+ *
+ * A serial line that dies under a call (hang-up, unplugged adapter) ends the
+ * call at once with its failure result; nothing is retried on a dead line.
  */
 #ifndef QV4DEVICE_H
 #define QV4DEVICE_H
@@ -76,7 +81,8 @@ typedef void (*IdleCallback)(void);
 
 /* ---- Connection and commands --------------------------------------------- */
 
-/* Stores the settings: timeOut (ms each command attempt waits for a reply),
+/* Stores the settings: timeOut (each command attempt waits at most
+ * timeOut + 100 ms for a reply, so 100 ms when timeOut is 0 or less),
  * retries (extra attempts), baudRate (bit/s), connType (0 serial line, any
  * other value UDP), portName (serial device path such as /dev/ttyUSB0; "COMn"
  * means /dev/ttyS(n-1)), ip (the register's IPv4 address for UDP). Opens
@@ -132,7 +138,10 @@ QV4_API void __DllFromDestroy(void);
  * serial port while it talks to the register; the reads by number or date
  * without "Ex", the uploads and __printstatus open it again afterwards, all
  * the others LEAVE IT CLOSED (call __Open before the next one).
- * The answer goes to fileName byte for byte (escapes resolved for reads).
+ * The answer goes to fileName byte for byte; for reads, escapes are resolved
+ * reading the received bytes left to right as pairs: DB D2 gives 02, DB D3
+ * gives 03, DB DB gives DB, a DB before any other byte is dropped and that
+ * byte kept, a DB at the very end is dropped.
  * A progress callback passed here stays in use for later transfers until
  * another one is passed; it may be null.
  * From/To texts shorter than the width named below are left-padded with '0';

@@ -154,7 +154,7 @@ void TComm::OpenPort() {
     // Exclusive use, as the port is on other systems; -1 when not supported.
     ioctl(fd, TIOCEXCL);
     if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(fd);
+        Abandon(fd);
         throw ECommsError("Unable to create event");
     }
     fd_ = fd;
@@ -167,12 +167,12 @@ void TComm::OpenPort() {
         stopping_ = false;
     }
     writerEnded_ = false;
+    failed_ = false;
     try {
         reader_ = std::thread(&TComm::ReaderLoop, this, fd_, stopPipe_[0]);
     } catch (const std::system_error&) {
-        CloseFd(stopPipe_[0]);
-        CloseFd(stopPipe_[1]);
-        CloseFd(fd_);
+        fd_ = -1;
+        Abandon(fd);
         throw ECommsError("Unable to create read thread");
     }
     try {
@@ -181,6 +181,15 @@ void TComm::OpenPort() {
         ClosePort();
         throw ECommsError("Unable to create write thread");
     }
+}
+
+void TComm::Abandon(int fd) {
+    // The exclusive-use mark outlives the descriptor on a pseudo-terminal
+    // whose other side stays open; the next opening must find it cleared.
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    CloseFd(stopPipe_[0]);
+    CloseFd(stopPipe_[1]);
 }
 
 void TComm::ClosePort() {
@@ -198,12 +207,9 @@ void TComm::ClosePort() {
     tcflush(fd_, TCOFLUSH);
     sendEmpty_ = true;
     if (writer_.joinable()) writer_.join();
-    // The exclusive-use mark outlives the descriptor on a pseudo-terminal
-    // whose other side stays open; the next opening must find it cleared.
-    ioctl(fd_, TIOCNXCL);
-    CloseFd(stopPipe_[0]);
-    CloseFd(stopPipe_[1]);
-    CloseFd(fd_);
+    const int fd = fd_;
+    fd_ = -1;
+    Abandon(fd);
 }
 
 bool TComm::SendBytes(const uint8_t* bytes, uint16_t count) {
@@ -219,13 +225,11 @@ bool TComm::SendBytes(const uint8_t* bytes, uint16_t count) {
 }
 
 void TComm::Fatal() {
-    // The writer ends; the port counts as open until its owner closes it, and
-    // sends go nowhere. Waiters for the sent notice are released at once.
-    writerEnded_ = true;
-    sendEmpty_ = true;
+    // The port counts as open until its owner closes it, and sends go nowhere.
+    failed_ = true;
     auto alive = alive_;
     sink_.Post([this, alive] {
-        if (*alive && OnSendDataEmpty) OnSendDataEmpty(*this);
+        if (*alive && OnFatalError) OnFatalError(*this);
     });
 }
 
@@ -236,22 +240,31 @@ void TComm::ReaderLoop(int fd, int stopFd) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) { // -1 with errno; EINTR just retries
             if (errno == EINTR) continue;
-            break;
+            return Fatal();
         }
         if (fds[1].revents) break;
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
         // One block: what has arrived until a read interval passes without a byte.
         size_t length = 0;
-        bool ended = false;
+        bool failed = false, closed = false;
         while (length < kReadBlock) {
+            // With no byte waiting a raw terminal answers 0 (or -1 EAGAIN);
+            // 0 after a hang-up, or -1 EIO, means the line is gone.
             const ssize_t n = ::read(fd, block.data() + length, kReadBlock - length);
+            if (n < 0 && errno == EINTR) continue;
             if (n > 0) {
                 length += static_cast<size_t>(n);
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                ended = true; // the other side hung up, or the port failed
+            } else if (n == 0 && hungUp) {
+                failed = true;
+                break;
+            } else if (n < 0 && errno != EAGAIN) {
+                closed = errno == EBADF; // the port is being closed: end quietly
+                failed = !closed;
+                break;
+            } else {
                 break;
             }
-            if (n <= 0 && errno == EINTR) continue;
             pollfd more[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
             const int interval = static_cast<int>(readInterval_.load());
             if (poll(more, 2, interval) <= 0 || more[1].revents || !(more[0].revents & POLLIN))
@@ -264,8 +277,20 @@ void TComm::ReaderLoop(int fd, int stopFd) {
                     OnReceiveData(*this, data.data(), static_cast<uint16_t>(data.size()));
             });
         }
-        if (ended) break;
+        if (closed) return;
+        if (failed || (hungUp && length == 0)) return Fatal(); // nothing more will ever come
     }
+}
+
+void TComm::WriterFailed() {
+    // Sends go nowhere from now on; waiters for the sent notice are released.
+    writerEnded_ = true;
+    sendEmpty_ = true;
+    auto alive = alive_;
+    sink_.Post([this, alive] {
+        if (*alive && OnSendDataEmpty) OnSendDataEmpty(*this);
+    });
+    Fatal();
 }
 
 void TComm::WriterLoop(int fd, int stopFd) {
@@ -292,9 +317,9 @@ void TComm::WriterLoop(int fd, int stopFd) {
                 done += static_cast<size_t>(n);
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return Fatal();
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return WriterFailed();
             pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) return Fatal();
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return WriterFailed();
             if (fds[1].revents) return; // a close abandons the block
         }
         // Wait until the driver has put the bytes on the line, so the owner's

@@ -68,6 +68,7 @@ public:
     using ReceiveHandler =
         std::function<void(TComm& sender, const uint8_t* buffer, uint16_t length)>;
     using SendEmptyHandler = std::function<void(TComm& sender)>;
+    using FatalErrorHandler = std::function<void(TComm& sender)>;
 
     // Notices are posted to sink and run by the owner's waits.
     explicit TComm(TNotificationSink& sink);
@@ -78,6 +79,9 @@ public:
     std::string CommName = "COM2";
     ReceiveHandler OnReceiveData;
     SendEmptyHandler OnSendDataEmpty;
+    // The reader or the writer met a failure of the line (a hang-up, an
+    // unplugged adapter) and ended; runs on the owner's thread like the rest.
+    FatalErrorHandler OnFatalError;
 
     const TLineSettings& Settings() const { return settings_; }
     // Stores the settings; re-applies them when open and they changed.
@@ -92,6 +96,10 @@ public:
     // Queues a copy for the writer thread; false when closed or count is 0.
     bool SendBytes(const uint8_t* bytes, uint16_t count);
     bool SendDataEmpty() const { return sendEmpty_; }
+    // The line failed since the last OpenPort: nothing more arrives or leaves.
+    // Set by the failing thread before its notice is posted, so a wait woken
+    // by the notice sees it.
+    bool Failed() const { return failed_; }
 
     TNotificationSink& Sink() { return sink_; }
 
@@ -99,7 +107,11 @@ private:
     void ApplySettings();
     void ReaderLoop(int fd, int stopFd);
     void WriterLoop(int fd, int stopFd);
+    // Called by the failing thread: marks the port failed and posts the notice.
     void Fatal();
+    void WriterFailed();
+    // Undoes the exclusive-use mark and closes everything OpenPort made.
+    void Abandon(int fd);
 
     TNotificationSink& sink_;
     TLineSettings settings_;
@@ -111,7 +123,8 @@ private:
     std::deque<std::vector<uint8_t>> writeQueue_;
     bool stopping_ = false;
     std::atomic<bool> sendEmpty_{true};
-    std::atomic<bool> writerEnded_{false};    // a write failed: nothing more goes out
+    std::atomic<bool> writerEnded_{false}; // a write failed: nothing more goes out
+    std::atomic<bool> failed_{false};
     std::atomic<uint32_t> readInterval_{100}; // the reader's copy of ReadIntervalTimeout
     // Notices posted by the port's threads check this, so none runs after
     // the port is destroyed.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <limits>
 
@@ -49,6 +48,7 @@ TEthFpComm::TEthFpComm() : port_(sink_) {
     port_.OnReceiveData = [this](TComm&, const uint8_t* data, uint16_t length) {
         HandleReceived(data, length);
     };
+    port_.OnSendDataEmpty = [this](TComm&) { sent_ = true; };
 }
 
 TEthFpComm::~TEthFpComm() {
@@ -93,6 +93,9 @@ void TEthFpComm::ReleaseUdp() {
 }
 
 void TEthFpComm::OpenLink() {
+    active_ = false;
+    conversation_ = true;
+    TraceLog.clear();
     if (ConnType != 0) {
         const auto peer = TUdpPeer::Parse(IP);
         if (!peer) throw ECommsError("Invalid device address " + IP);
@@ -110,26 +113,22 @@ void TEthFpComm::OpenLink() {
         try {
             port_.OpenPort();
         } catch (const ECommsError&) {
-            const std::string message =
-                "Error opening " + CommName + "!\nplease select other ports.";
-            std::cerr << message << std::endl;
-            TraceLog.push_back(message);
+            ReportOpenFailure(CommName, TraceLog);
             throw;
         }
     }
     sink_.Clear(); // whatever an earlier conversation left behind is no answer
+    sent_ = true;
     active_ = true;
-    TraceLog.clear();
 }
 
 void TEthFpComm::CloseLink() {
     active_ = false;
     port_.ClosePort();
     ReleaseUdp();
-    std::ofstream log(ProgramPath("DEBUG.LOG"), std::ios::binary | std::ios::trunc);
-    for (const std::string& line : TraceLog)
-        log << line << '\n';
-    // A trace that cannot be written costs the conversation nothing.
+    if (!conversation_) return;
+    conversation_ = false;
+    WriteTraceFile(TraceLog);
 }
 
 void TEthFpComm::Send(const uint8_t* bytes, size_t count) {
@@ -140,7 +139,9 @@ void TEthFpComm::Send(const uint8_t* bytes, size_t count) {
         for (size_t offset = 0; offset < count;) {
             const auto n = static_cast<uint16_t>(
                 std::min<size_t>(count - offset, std::numeric_limits<uint16_t>::max()));
-            port_.SendBytes(bytes + offset, n);
+            sent_ = false;
+            if (!port_.SendBytes(bytes + offset, n))
+                sent_ = true; // nothing queued, nothing to wait for
             offset += n;
         }
     }
@@ -149,6 +150,13 @@ void TEthFpComm::Send(const uint8_t* bytes, size_t count) {
 
 void TEthFpComm::SendControl(uint8_t control) {
     Send(&control, 1);
+}
+
+void TEthFpComm::SendLastAck() {
+    SendControl(ACK);
+    if (udp_) return;
+    // Normally a millisecond; the bound only keeps a stuck line from holding the caller.
+    sink_.WaitFor(std::chrono::seconds(5), [this] { return sent_ || LineFailed(); });
 }
 
 void TEthFpComm::ResetAnswer(bool dataMode) {
@@ -231,9 +239,10 @@ TEthFpComm::TWaitResult TEthFpComm::Wait() {
     ResetAnswer(dataMode_);
     sink_.WaitFor(std::chrono::milliseconds(std::max(RetryInterval, 0)), [this] {
         return answerState_ == TAnswerState::Acknowledged ||
-               answerState_ == TAnswerState::FrameComplete;
+               answerState_ == TAnswerState::FrameComplete || LineFailed();
     });
     if (answerState_ == TAnswerState::FrameComplete) return TWaitResult::FrameComplete;
+    if (LineFailed()) return TWaitResult::LineFailed;
     if (answerState_ != TAnswerState::Acknowledged) return TWaitResult::TimeOut;
     return controlByte_ == NAK ? TWaitResult::Nak : TWaitResult::Ack;
 }
@@ -246,10 +255,12 @@ bool TEthFpComm::ReceiveAnswer() {
     int broken = 0;
     while (true) {
         dataMode_ = true;
-        if (Wait() == TWaitResult::FrameComplete) {
+        const TWaitResult waited = Wait();
+        if (waited == TWaitResult::LineFailed) return false; // no retry can reach a dead line
+        if (waited == TWaitResult::FrameComplete) {
             switch (CheckFrame()) {
             case TFrameCheck::FailedEnd:
-                SendControl(ACK);
+                SendLastAck();
                 return false;
             case TFrameCheck::Bad:
                 retries = 0; // the device is talking: a broken frame is not silence
@@ -257,7 +268,7 @@ bool TEthFpComm::ReceiveAnswer() {
                 SendControl(NAK);
                 continue;
             case TFrameCheck::EndOfData:
-                SendControl(ACK);
+                SendLastAck();
                 return true;
             case TFrameCheck::DataPacket:
                 noPacketYet_ = false;
@@ -297,7 +308,8 @@ bool TEthFpComm::Transfer(const std::string& file, std::span<const uint8_t> fram
                 ok = true;
                 break;
             }
-            if (!noPacketYet_) break; // a broken transfer is not started again
+            // A broken transfer is not started again, nor one over a dead line.
+            if (!noPacketYet_ || LineFailed()) break;
             ++attempt;
             TraceLog.push_back(RetryLine(">>>>>>Retry Send: %d <<<<<<<<", attempt));
         }
@@ -336,8 +348,14 @@ bool TEthFpComm::WakeDevice() {
     TDudeZEdeComm link;
     link.SetBaudRate(baudRate_);
     link.CommName = CommName;
-    link.OpenLink();
-    const bool woken = link.Handshake(0, false);
+    bool woken = false;
+    try {
+        link.OpenLink();
+        woken = link.Handshake(0, false);
+    } catch (...) {
+        link.CloseLink(); // the trace of the failed open is the one to keep
+        throw;
+    }
     link.CloseLink();
     return woken;
 }
@@ -359,22 +377,20 @@ bool TEthFpComm::UnescapeFile(const std::string& file) {
                                        std::istreambuf_iterator<char>());
     in.close();
     if (content.empty()) return false;
-    // The device escapes STX and ETX inside bodies as DB D2 and DB D3. The
-    // byte before each byte is taken from the file, so how the file is cut
-    // into pieces cannot split an escape.
+    // The device escapes STX and ETX inside bodies as DB D2 and DB D3. Read as
+    // pairs, a doubled DB carries the escape byte itself, so journal data
+    // holding 0xDB (a document number of 219, say) survives; the whole file is
+    // read at once, so how it was cut into packets cannot split a pair.
     std::vector<uint8_t> result;
     result.reserve(content.size());
-    uint8_t previous = 0;
-    for (uint8_t b : content) {
-        if (b != 0xDB) {
-            if (previous == 0xDB && b == 0xD2)
-                result.push_back(0x02);
-            else if (previous == 0xDB && b == 0xD3)
-                result.push_back(0x03);
-            else
-                result.push_back(b);
+    for (size_t i = 0; i < content.size(); ++i) {
+        if (content[i] != 0xDB) {
+            result.push_back(content[i]);
+            continue;
         }
-        previous = b;
+        if (++i == content.size()) break; // a DB at the very end is dropped
+        const uint8_t next = content[i];
+        result.push_back(next == 0xD2 ? 0x02 : next == 0xD3 ? 0x03 : next);
     }
     RemoveIfExists(file);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -32,7 +32,7 @@ public:
     static constexpr int32_t kMaxRetryCount = 10;
 
     enum class TAnswerState { NoneYet, Receiving, Acknowledged, FrameComplete };
-    enum class TWaitResult { TimeOut, Nak, Ack, FrameComplete };
+    enum class TWaitResult { TimeOut, Nak, Ack, FrameComplete, LineFailed };
     enum class TFrameCheck { Bad, EndOfData, FailedEnd, DataPacket };
 
     TEthFpComm();
@@ -65,12 +65,15 @@ public:
     static std::vector<uint8_t> Frame(std::span<const uint8_t> body);
     static std::vector<uint8_t> Frame(std::string_view text);
 
-    // UDP: subscribes to datagrams from IP:5011 (ECommsError for an address
-    // that is not dotted IPv4, or a socket that cannot be bound). Serial:
-    // (re)opens CommName; a failure is reported to standard error and the
-    // trace and the ECommsError passed on.
+    // Starts a conversation with an empty trace. UDP: subscribes to datagrams
+    // from IP:5011 (ECommsError for an address that is not dotted IPv4, or a
+    // socket that cannot be bound). Serial: (re)opens CommName; a failure is
+    // reported to standard error and the trace and the ECommsError passed
+    // on. isActive is false after any failure.
     void OpenLink();
-    // Closes the port or the subscription and writes TraceLog to DEBUG.LOG.
+    // Closes the port or the subscription and, when a conversation was
+    // started (even one whose open failed), writes TraceLog to DEBUG.LOG.
+    // Closing what is not open writes nothing.
     void CloseLink();
 
     // Sends the request frame and collects the answer; ResultStream is emptied
@@ -85,8 +88,10 @@ public:
     bool WakeDevice();
     // Frames the record and transfers it without a file; false on any error.
     bool SendRecord(std::span<const uint8_t> record);
-    // Resolves the escapes of a received file in place (DB D2 -> 02, DB D3 -> 03,
-    // any other DB dropped); false for an empty or unreadable file.
+    // Resolves the escapes of a received file in place, reading the bytes left
+    // to right as pairs: DB D2 -> 02, DB D3 -> 03, DB DB -> DB, a DB before any
+    // other byte (or at the very end) is dropped and that byte kept. False
+    // for an empty or unreadable file.
     static bool UnescapeFile(const std::string& file);
 
     // Receive side. Every serial block and accepted datagram goes through
@@ -109,6 +114,11 @@ public:
 private:
     void Send(const uint8_t* bytes, size_t count);
     void SendControl(uint8_t control);
+    // The acknowledgement that ends a transfer: on the serial line it must
+    // have left before the close that follows may purge the output.
+    void SendLastAck();
+    // The serial line died (hang-up, unplugged adapter): nothing can arrive.
+    bool LineFailed() const { return !udp_ && port_.Failed(); }
     void Store(uint8_t byte);
     void CompleteWithControl(uint8_t control);
     TWaitResult Wait();
@@ -125,6 +135,8 @@ private:
     TUdpPeer peer_; // the device, while udp_ is set
 
     bool active_ = false;
+    bool conversation_ = false; // OpenLink was called since the last CloseLink
+    bool sent_ = true;          // the serial writer has nothing queued
     TBaudRate baudRate_ = TBaudRate::tbr9600;
     int32_t retryCount_ = 5;
     int32_t packets_ = 0;

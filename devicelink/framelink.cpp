@@ -135,6 +135,20 @@ void AppendTraceBlock(std::vector<std::string>& log, std::string_view header, co
     log.emplace_back();
 }
 
+void WriteTraceFile(const std::vector<std::string>& log) {
+    std::ofstream out(ProgramPath("DEBUG.LOG"), std::ios::binary | std::ios::trunc);
+    for (const std::string& line : log)
+        out << line << "\r\n";
+}
+
+void ReportOpenFailure(const std::string& port, std::vector<std::string>& log) {
+    const std::string first = "Error opening " + port + "!";
+    const std::string second = "please select other ports.";
+    std::cerr << first << '\n' << second << std::endl;
+    log.push_back(first);
+    log.push_back(second);
+}
+
 TDudeZEdeComm::TDudeZEdeComm(const TFrameLinkVariant& variant)
     : RetryInterval(variant.RetryIntervalDefault), variant_(variant), port_(sink_),
       retryCount_(variant.RetryCountDefault) {
@@ -181,22 +195,16 @@ void TDudeZEdeComm::OpenLink() {
         port_.ClosePort();
     }
     sink_.Clear();
+    conversation_ = true;
+    TraceLog.clear();
     try {
         port_.OpenPort();
     } catch (const ECommsError&) {
-        if (variant_.ReportOpenFailure) {
-            // No window here: the text goes where a headless caller can see it.
-            const std::string first = "Error opening " + CommName + "!";
-            const std::string second = "please select other ports.";
-            std::cerr << first << '\n' << second << std::endl;
-            TraceLog.push_back(first);
-            TraceLog.push_back(second);
-        }
+        if (variant_.ReportOpenFailure) ReportOpenFailure(CommName, TraceLog);
         throw;
     }
     active_ = true;
     sent_ = true;
-    TraceLog.clear();
 }
 
 void TDudeZEdeComm::CloseLink() {
@@ -204,10 +212,9 @@ void TDudeZEdeComm::CloseLink() {
     port_.ClosePort();
     sink_.Clear();
     sent_ = true;
-    // A trace that cannot be written is not worth failing the conversation for.
-    std::ofstream out(ProgramPath("DEBUG.LOG"), std::ios::binary | std::ios::trunc);
-    for (const std::string& line : TraceLog)
-        out << line << '\n';
+    if (!conversation_) return;
+    conversation_ = false;
+    WriteTraceFile(TraceLog);
 }
 
 std::chrono::milliseconds TDudeZEdeComm::AnswerInterval() const {
@@ -230,11 +237,17 @@ bool TDudeZEdeComm::WaitSent(bool stopOnCancel) {
     const auto lineTime = std::chrono::milliseconds(kFrameWireSize * 10 * 1000 / baud + 1);
     sink_.WaitFor(lineTime * 4 + std::chrono::seconds(5),
                   [&] { return sent_ || Stopped(stopOnCancel); });
+    AbortIfPortFailed();
     return !Stopped(stopOnCancel);
 }
 
 bool TDudeZEdeComm::Stopped(bool stopOnCancel) const {
-    return abort_ || (stopOnCancel && cancel_);
+    return abort_ || (stopOnCancel && cancel_) || port_.Failed();
+}
+
+void TDudeZEdeComm::AbortIfPortFailed() {
+    // A dead port answers nothing: no retry may wait for it.
+    if (port_.Failed()) abort_ = true;
 }
 
 void TDudeZEdeComm::ResetAnswer(TReceiveMode mode, const std::array<uint8_t, 3>& expected) {
@@ -264,6 +277,7 @@ TLinkOutcome TDudeZEdeComm::Exchange(const TWireFrame& wire, TReceiveMode mode, 
         sink_.WaitFor(AnswerInterval(), [&] {
             return Stopped(stopOnCancel) || answerState_ == TAnswerState::Complete;
         });
+    AbortIfPortFailed();
     if (stopOnCancel && cancel_) abort_ = true;
 
     if (abort_) return TLinkOutcome::Aborted;
@@ -354,7 +368,10 @@ bool TDudeZEdeComm::WakeUp() {
     abort_ = false;
     SetLineSpeed(kBurstSpeed);
     if (!SendBurst()) return false;
-    if (sink_.WaitFor(WakeUpPause, [this] { return abort_.load(); })) return false;
+    if (sink_.WaitFor(WakeUpPause, [this] { return abort_ || port_.Failed(); })) {
+        AbortIfPortFailed();
+        return false;
+    }
     if (!SendBurst()) return false;
     SetLineSpeed(LineSpeedOf(baudRate_));
     return true;

@@ -59,6 +59,13 @@ void AppendTraceBlock(std::vector<std::string>& log, std::string_view header, co
 inline constexpr std::string_view kTraceSendHeader = ">>>>>>Send data<<<<<<<<";
 inline constexpr std::string_view kTraceReceiveHeader = ">>>>>>Receive data<<<<<<<<";
 
+// Replaces DEBUG.LOG in the program folder with the trace, CR LF line ends.
+// A trace that cannot be written costs the conversation nothing.
+void WriteTraceFile(const std::vector<std::string>& log);
+// The two trace lines of a serial port that cannot be opened; they also go to
+// standard error, since the library has no window to show them in.
+void ReportOpenFailure(const std::string& port, std::vector<std::string>& log);
+
 struct TFrameLinkVariant {
     int RetryCountDefault;
     int RetryCountMax;            // RetryCount is kept within 0..this
@@ -136,9 +143,13 @@ public:
     int RetryCount() const { return retryCount_; }
     void SetRetryCount(int count); // kept within the variant's range
 
-    // Throws the port's ECommsError (after reporting it, where the variant does).
+    // Starts a conversation with an empty trace. Throws the port's
+    // ECommsError (after reporting it, where the variant does).
     void OpenLink();
-    // Closes the port and writes TraceLog to DEBUG.LOG in the program folder.
+    // Closes the port and, when a conversation was started (even one whose
+    // open failed), writes TraceLog to DEBUG.LOG in the program folder.
+    // Closing what is not open writes nothing, so the last conversation's
+    // trace survives.
     void CloseLink();
 
     bool Handshake(uint32_t id, bool strictNak);
@@ -175,9 +186,11 @@ private:
     std::chrono::milliseconds AnswerInterval() const;
     void SetLineSpeed(uint32_t baud);
     void Send(const uint8_t* bytes, size_t count);
-    // False when the wait was stopped by an abort (or a watched cancel).
+    // False when the wait was stopped by an abort (or a watched cancel), or
+    // the port failed; a failed port also sets the abort flag.
     bool WaitSent(bool stopOnCancel);
     bool Stopped(bool stopOnCancel) const;
+    void AbortIfPortFailed();
     TLinkOutcome Exchange(const TWireFrame& wire, TReceiveMode mode, bool stopOnCancel);
     bool SendCommand(const TFramePayload& payload);
     bool SendBurst();
@@ -187,6 +200,7 @@ private:
     TNotificationSink sink_;
     TComm port_;
     bool active_ = false;
+    bool conversation_ = false; // OpenLink was called since the last CloseLink
     TBaudRate baudRate_ = TBaudRate::tbr9600;
     int retryCount_;
     std::atomic<bool> abort_{false};

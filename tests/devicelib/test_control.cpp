@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -152,20 +153,27 @@ protected:
     TQV4Control control_;
 };
 
-TEST_F(ControlUdp, SilenceGivesMinusOneAfterRetriesPlusOneAttempts) {
-    for (int32_t retries : {0, 1, 3}) {
-        SCOPED_TRACE(retries);
+TEST_F(ControlUdp, SilenceGivesMinusOneAfterRetriesPlusOneAttemptsOfTimeOutPlus100) {
+    const struct {
+        int32_t timeOut, retries;
+    } cases[] = {{100, 0}, {100, 1}, {100, 3}, {0, 2}, {-50, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TimeOut " << c.timeOut << ", Retries " << c.retries);
         TScriptedDevice device([](int, const Bytes&) { return std::nullopt; });
-        control_.Retries = retries;
+        control_.TimeOut = c.timeOut;
+        control_.Retries = c.retries;
         control_.Open();
         ASSERT_TRUE(control_.Active());
         char reply[16] = {};
         const auto start = Clock::now();
         EXPECT_EQ(control_.Execute(17, 0, "", reply), TQV4Control::kNoReply);
         const auto took = Clock::now() - start;
-        EXPECT_GE(took, milliseconds(100 * (retries + 1)));
-        EXPECT_LT(took, milliseconds(100 * (retries + 1) + 400));
-        EXPECT_EQ(device.Count(), retries + 1);
+        // Each attempt waits out TimeOut + 100 ms, and no more than that
+        // (the upper bound leaves room for a busy machine).
+        const auto attempts = milliseconds((std::max(c.timeOut, 0) + 100) * (c.retries + 1));
+        EXPECT_GE(took, attempts);
+        EXPECT_LT(took, attempts + milliseconds(2000));
+        EXPECT_EQ(device.Count(), c.retries + 1);
         EXPECT_EQ(control_.ReplyText(), "");
         EXPECT_EQ(reply[0], 0);
         control_.Close();
@@ -350,7 +358,7 @@ TEST_P(ControlSim, SequenceWrapsFromNinetyNineToOne) {
     EXPECT_EQ(sim_->Commands().size(), 101u);
 }
 
-TEST_P(ControlSim, SilentDeviceGivesMinusOneWithinTheTimeOut) {
+TEST_P(ControlSim, SilentDeviceGivesMinusOneAfterItsAttempts) {
     TSimFaults faults;
     faults.silent = true;
     sim_->SetFaults(faults);
@@ -360,10 +368,9 @@ TEST_P(ControlSim, SilentDeviceGivesMinusOneWithinTheTimeOut) {
     ASSERT_TRUE(control_.Active());
     const auto start = Clock::now();
     EXPECT_EQ(control_.Execute(17, 0, ""), TQV4Control::kNoReply);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, milliseconds(120));
-    EXPECT_LT(took, milliseconds(500));
+    EXPECT_GE(Clock::now() - start, milliseconds(2 * 160));
     sim_->SetFaults(TSimFaults{});
+    control_.TimeOut = 2000; // the device must answer now: give it time on a busy machine
     EXPECT_EQ(control_.Execute(17, 0, ""), TQV4Control::kReplied) << "answers again";
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "devicelink/fplink.h"
+#include "devicelink/notify.h"
 #include "devicelink/udp.h"
 
 namespace torvaej {
@@ -147,6 +148,15 @@ public:
         thread_ = std::thread([this] { Loop(); });
     }
 
+    // The device goes away (a pulled cable): its side of the terminal closes.
+    // Only from the script, on the peer's own thread.
+    void Hangup() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // Holds back what the link writes until the link's idle hook releases it.
+    void HoldLinkOutput(std::chrono::milliseconds interval);
+
     void Write(const Bytes& bytes) {
         if (kind_ == Kind::Serial) {
             ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -192,8 +202,9 @@ private:
                 Hear(Bytes(buffer, buffer + n));
                 continue;
             }
-            for (ssize_t i = 0; i < n; ++i)
+            for (ssize_t i = 0; i < n && fd_ >= 0; ++i)
                 Parse(buffer[i]);
+            if (fd_ < 0) return; // hung up by the script
         }
     }
     // Frames from STX to the byte after ETX; control bytes outside frames.
@@ -234,6 +245,21 @@ private:
     std::condition_variable heardChanged_;
     std::vector<Bytes> heard_;
 };
+
+// Output held on the terminal, released by the link's own waits once the
+// time has come (the idle hook runs on the link's thread).
+std::atomic<int> heldTerminal{-1};
+std::atomic<int64_t> releaseAtNs{0};
+void ReleaseHeldOutput() {
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (heldTerminal >= 0 && now >= releaseAtNs) tcflow(heldTerminal.exchange(-1), TCOON);
+}
+
+void TPeer::HoldLinkOutput(std::chrono::milliseconds interval) {
+    ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+    releaseAtNs = (std::chrono::steady_clock::now() + interval).time_since_epoch().count();
+    heldTerminal = slave_;
+}
 
 // A device that answers each known request with its list of frames: the next
 // one on ACK, the same one again on NAK.
@@ -470,7 +496,10 @@ TEST_F(FpLinkUnescape, ResolvesEscapesAcrossPieces) {
     } cases[] = {
         {"example", {0xDB, 0xD2, 0xDB, 0xD3, 0xDB}, {0x02, 0x03}},
         {"D2 alone", {0x41, 0xD2, 0xD3}, {0x41, 0xD2, 0xD3}},
-        {"DB DB D2", {0xDB, 0xDB, 0xD2}, {0x02}},
+        {"DB DB is the escape byte itself", {0xDB, 0xDB, 0xD2}, {0xDB, 0xD2}},
+        {"DB DB then an escape", {0xDB, 0xDB, 0xDB, 0xD2}, {0xDB, 0x02}},
+        {"DB DB across 256", Concat({x255, {0xDB}, {0xDB}, B("y")}),
+         Concat({x255, {0xDB}, B("y")})},
         {"DB other", {0xDB, 0x41, 0xDB, 0xD2, 0xD2}, {0x41, 0x02, 0xD2}},
         {"escape across 256", Concat({x255, {0xDB}, {0xD2}, B("y")}),
          Concat({x255, {0x02}, B("y")})},
@@ -583,7 +612,7 @@ TEST_P(FpLinkWire, BadChecksumIsNakedWithoutCounting) {
 TEST_P(FpLinkWire, LoneAckToTheRequestSendsItAgain) {
     TPeer peer(GetParam());
     peer.Start(TDevice{.answers = {{B("INFO"), {kAck}}}});
-    Open(peer, 40, 3);
+    Open(peer, 2000, 3);
     EXPECT_FALSE(link_.Transfer("", F("INFO"), true));
     EXPECT_EQ(peer.Heard(3), (std::vector<Bytes>(3, F("INFO"))));
     EXPECT_EQ(
@@ -596,7 +625,9 @@ TEST_P(FpLinkWire, SilenceAfterDataIsNakedUpToRetryCountAndKeepsThePart) {
     TPeer peer(GetParam());
     // One frame, then the device falls silent and ignores every NAK.
     peer.Start(TDevice{.answers = {{B("S1"), {F("part")}}}, .resendOnNak = false});
-    Open(peer, 40, 3);
+    Open(peer, 2000, 3);
+    // The device must answer the request; only the silence after the packet is short.
+    link_.OnProgress = [&](int32_t) { link_.RetryInterval = 40; };
     const std::string file = File("out.bin");
     EXPECT_FALSE(link_.Transfer(file, F("S1"), true));
     EXPECT_EQ(link_.ResultStream, B("part"));
@@ -624,7 +655,9 @@ TEST_P(FpLinkWire, NakedFrameArrivingAgainContinuesTheTransfer) {
         }
         device(p, heard);
     });
-    Open(peer, 60, 2);
+    // The frame asked for again must come within the same wait as the
+    // answers: the silence costs one whole interval.
+    Open(peer, 2000, 2);
     EXPECT_TRUE(link_.Transfer("", F("S1"), true));
     EXPECT_EQ(link_.ResultStream, B("firstsecond"));
     EXPECT_EQ(peer.Heard(5), (std::vector<Bytes>{F("S1"), kAck, kNak, kAck, kAck}));
@@ -685,11 +718,12 @@ TEST_P(FpLinkWire, ReadDocumentsNeedsOnlyTheFirstRequestToSucceed) {
         link_.CloseLink();
     }
     {
-        SCOPED_TRACE("LEMA unanswered");
+        SCOPED_TRACE("LEMA answered without data");
         TPeer peer(GetParam());
-        peer.Start(
-            TDevice{.answers = {{B("INFO"), {F("info"), kEnd}}, {B("DOC"), {F("doc"), kEnd}}}});
-        Open(peer, 40, 1);
+        peer.Start(TDevice{.answers = {{B("INFO"), {F("info"), kEnd}},
+                                       {B("LEMA"), {kAck}},
+                                       {B("DOC"), {F("doc"), kEnd}}}});
+        Open(peer, 2000, 1);
         EXPECT_TRUE(link_.ReadDocuments(file, "DOC", 99));
         EXPECT_EQ(ReadFile(file), B("infodoc"));
         link_.CloseLink();
@@ -715,11 +749,10 @@ TEST_P(FpLinkWire, SendRecordFramesTheBytesAndTraceGoesToDebugLog) {
     EXPECT_EQ(link_.TraceLog, trace);
     link_.CloseLink();
     EXPECT_FALSE(link_.isActive());
-    std::ifstream log(dir_ / "DEBUG.LOG");
-    std::vector<std::string> written;
-    for (std::string line; std::getline(log, line);)
-        written.push_back(line);
-    EXPECT_EQ(written, trace);
+    std::string lines;
+    for (const std::string& line : trace)
+        lines += line + "\r\n";
+    EXPECT_EQ(ReadFile(dir_ / "DEBUG.LOG"), B(lines)) << "CR LF line ends";
 }
 
 TEST_P(FpLinkWire, ControlBytesReceivedAreTraced) {
@@ -727,7 +760,7 @@ TEST_P(FpLinkWire, ControlBytesReceivedAreTraced) {
     // A long request traces 16 bytes to a line; the device answers it with a bare ACK.
     const std::string request(17, 'Q');
     peer.Start(TDevice{.answers = {{B(request), {kAck}}}});
-    Open(peer, 40, 1);
+    Open(peer, 2000, 1);
     link_.TraceEnabled = true;
     EXPECT_FALSE(link_.Transfer("", F(request), true));
     const std::vector<std::string> trace = {
@@ -746,7 +779,7 @@ TEST_P(FpLinkWire, ControlBytesReceivedAreTraced) {
 TEST_P(FpLinkWire, NoRetriesSendsNothing) {
     TPeer peer(GetParam());
     peer.Start(TDevice{.answers = {{B("INFO"), {kEnd}}}});
-    Open(peer, 40, 0);
+    Open(peer, 2000, 0);
     const std::string file = File("out.bin");
     EXPECT_FALSE(link_.Transfer(file, F("INFO"), true));
     EXPECT_TRUE(fs::exists(file));
@@ -890,15 +923,95 @@ TEST_F(FpLinkSerial, OpenFailureIsReportedAndPassedOn) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(link.OpenLink(), ECommsError);
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string message = "Error opening " + link.CommName + "!\nplease select other ports.";
-    EXPECT_NE(err.find(message), std::string::npos) << err;
+    const std::string first = "Error opening " + link.CommName + "!";
+    const std::string second = "please select other ports.";
+    EXPECT_NE(err.find(first + "\n" + second), std::string::npos) << err;
     EXPECT_FALSE(link.isActive());
-    EXPECT_EQ(link.TraceLog, std::vector<std::string>{message});
+    EXPECT_EQ(link.TraceLog, (std::vector<std::string>{first, second}));
     link.CloseLink();
-    std::ifstream log(dir_ / "DEBUG.LOG");
-    const std::string written((std::istreambuf_iterator<char>(log)),
-                              std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, message + "\n");
+    EXPECT_EQ(ReadFile(dir_ / "DEBUG.LOG"), B(first + "\r\n" + second + "\r\n"));
+
+    // A link that was open and fails to open again is not active any more.
+    TPeer peer(TPeer::Kind::Serial);
+    link.CommName = peer.Path();
+    link.OpenLink();
+    ASSERT_TRUE(link.isActive());
+    link.CommName = (dir_ / "no-such-port").string();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(link.OpenLink(), ECommsError);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(link.isActive());
+}
+
+TEST_F(FpLinkSerial, ClosingWhatIsNotOpenKeepsTheLastTrace) {
+    Link link;
+    link.CloseLink(); // nothing was ever opened: no trace file at all
+    EXPECT_FALSE(fs::exists(dir_ / "DEBUG.LOG"));
+    TPeer peer(TPeer::Kind::Serial);
+    peer.Start(TDevice{.answers = {{B("INFO"), {kEnd}}}});
+    link.CommName = peer.Path();
+    link.TraceEnabled = true;
+    link.RetryInterval = 2000;
+    link.OpenLink();
+    EXPECT_TRUE(link.Transfer("", F("INFO"), true));
+    link.CloseLink();
+    const Bytes trace = ReadFile(dir_ / "DEBUG.LOG");
+    ASSERT_FALSE(trace.empty());
+    link.CloseLink();
+    EXPECT_EQ(ReadFile(dir_ / "DEBUG.LOG"), trace) << "a second close writes nothing";
+}
+
+TEST_F(FpLinkSerial, TheLastAcknowledgementLeavesBeforeTheClose) {
+    TDevice device{.answers = {{B("S1"), {F("data"), kEnd}}}};
+    TPeer peer(TPeer::Kind::Serial);
+    // Just before the end frame the line's output stops for a while: the
+    // host's final ACK waits in the terminal, where a close would purge it.
+    peer.Start([&](TPeer& p, const Bytes& heard) {
+        if (heard == kAck && device.index == 0) p.HoldLinkOutput(std::chrono::milliseconds(200));
+        device(p, heard);
+    });
+    Link link;
+    peer.Configure(link);
+    link.RetryInterval = 2000;
+    link.OpenLink();
+    SetIdleHook(&ReleaseHeldOutput);
+    EXPECT_TRUE(link.Transfer("", F("S1"), true));
+    link.CloseLink();
+    SetIdleHook(nullptr);
+    EXPECT_EQ(peer.Heard(3), (std::vector<Bytes>{F("S1"), kAck, kAck}));
+}
+
+TEST_F(FpLinkSerial, AHangUpEndsTheTransferAtOnceAndKeepsWhatCame) {
+    const struct {
+        const char* when;
+        bool afterData;
+        Bytes kept;
+    } cases[] = {{"before any data", false, {}}, {"after a packet", true, B("part")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        TDevice device{.answers = {{B("S1"), {F("part"), F("more"), kEnd}}}};
+        TPeer peer(TPeer::Kind::Serial);
+        peer.Start([&](TPeer& p, const Bytes& heard) {
+            // On the request, or on the acknowledgement of the first packet.
+            const bool request = heard.size() > 1;
+            if (request != c.afterData) return p.Hangup();
+            device(p, heard);
+        });
+        Link link;
+        peer.Configure(link);
+        // Waiting these out, with retries, would take half a minute.
+        link.RetryInterval = 5000;
+        link.SetRetryCount(5);
+        link.OpenLink();
+        const std::string file = File("hangup.bin");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(link.Transfer(file, F("S1"), true));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(link.ResultStream, c.kept);
+        EXPECT_EQ(ReadFile(file), c.kept);
+        EXPECT_TRUE(Lines(link.TraceLog, ">>>>>>Retry").empty()) << "no retry on a dead line";
+        link.CloseLink();
+    }
 }
 
 TEST_F(FpLinkSerial, PortRunsAtEachOfTheFiveSpeeds) {

@@ -84,6 +84,8 @@ public:
     }
 
     const std::string& Path() const { return path_; }
+    // The device goes away (a pulled cable) as soon as it has a whole frame.
+    void HangUpOnNextFrame() { hangUp_ = true; }
     std::vector<TWireFrame> Frames() {
         std::lock_guard lock(mutex_);
         return frames_;
@@ -147,6 +149,11 @@ private:
                 total = raw_.size();
             }
             arrived_.notify_all();
+            if (hangUp_ && !complete.empty()) {
+                ::close(master_);
+                master_ = -1;
+                return;
+            }
             if (watcher_) watcher_(total);
             for (const auto& [index, frame] : complete) {
                 if (!responder_) continue;
@@ -159,6 +166,7 @@ private:
 
     Responder responder_;
     RawWatcher watcher_;
+    std::atomic<bool> hangUp_{false};
     int master_ = -1, slave_ = -1;
     int stop_[2] = {-1, -1};
     std::string path_;
@@ -705,21 +713,38 @@ void ReleaseHeldOutput() {
 }
 
 TEST(FrameLinkPort, AnswerTimeStartsWhenTheFrameHasLeft) {
-    PtyDevice device(Script({{{0x02}}, {{0x02}}}));
-    auto link = OpenLinkOn(device, kLibraryFrameLink, 30ms);
+    PtyDevice device(Script({{{0x02}}}));
+    // The device answers at once, but only after the frame is let go; the
+    // frame is held back longer than the whole answer time. With one retry
+    // the answer to a second frame would not count: a timer started at the
+    // call fails the command.
+    auto link = OpenLinkOn(device, kLibraryFrameLink, 2000ms);
     link->SetRetryCount(1);
     const int terminal = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
-    releaseAt = SteadyClock::now() + 200ms;
+    releaseAt = SteadyClock::now() + 2500ms;
     heldTerminal = terminal;
     SetIdleHook(&ReleaseHeldOutput); // the link's own wait lets the line go
     EXPECT_TRUE(link->SendBlock(1, 2));
     SetIdleHook(nullptr);
     EXPECT_EQ(heldTerminal, -1) << "the wait ended before the output was released";
-    EXPECT_EQ(device.Frames().size(), 1u) << "timed out while the frame was held back";
+    EXPECT_EQ(device.Frames().size(), 1u);
     link->CloseLink();
     ::close(terminal);
+}
+
+TEST(FrameLinkPort, AHangUpEndsTheHandshakeAtOnce) {
+    PtyDevice device;
+    device.HangUpOnNextFrame();
+    // Ten attempts of five seconds each, were the dead line not noticed.
+    auto link = OpenLinkOn(device, kLibraryFrameLink, 5000ms);
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(link->Handshake(12345678, false));
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    EXPECT_TRUE(link->Aborted());
+    EXPECT_FALSE(link->SendBlock(1, 16)) << "nothing more goes over a dead line";
+    link->CloseLink();
 }
 
 TEST(FrameLinkPort, WakeUpSendsTwoSlowBurstsAndRestoresTheSpeed) {
@@ -816,7 +841,7 @@ TEST(FrameLinkTrace, LinesOfSixteenAndDebugLogAtClose) {
     written << in.rdbuf();
     std::string text;
     for (const std::string& line : want)
-        text += line + "\n";
+        text += line + "\r\n";
     EXPECT_EQ(written.str(), text);
 
     link->OpenLink();

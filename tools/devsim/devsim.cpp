@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "devicelink/fplink.h"
 #include "devicelink/framelink.h"
@@ -23,7 +24,7 @@ namespace torvaej {
 
 namespace {
 
-constexpr uint8_t kStx = 0x02, kEtx = 0x03, kAck = 0x06, kNak = 0x15;
+constexpr uint8_t kStx = 0x02, kEtx = 0x03, kAck = 0x06, kNak = 0x15, kEscape = 0xDB;
 constexpr uint8_t kFrameStart = 0x03, kFrameEnd = 0x04, kWakeByte = 0x66;
 constexpr size_t kMaxLinkFrame = 4099;
 constexpr size_t kInfoPart = 48;          // header bytes sent for INFO; LEMA sends the rest
@@ -54,16 +55,15 @@ uint32_t BcdId(const TFramePayload& p) {
     return id;
 }
 
-// 0x02 and 0x03 cannot travel inside a body: the host turns DB D2 / DB D3 back.
-// The host drops every other 0xDB, so a 0xDB in journal data cannot be carried
-// at all: the link's escape has no form for it.
+// 0x02 and 0x03 cannot travel inside a body: the host turns DB D2 / DB D3
+// back, and DB DB into the escape byte itself.
 std::vector<uint8_t> Escape(const uint8_t* data, size_t n) {
     std::vector<uint8_t> out;
     out.reserve(n + n / 8);
     for (size_t i = 0; i < n; ++i) {
-        if (data[i] == kStx || data[i] == kEtx) {
-            out.push_back(0xDB);
-            out.push_back(data[i] == kStx ? 0xD2 : 0xD3);
+        if (data[i] == kStx || data[i] == kEtx || data[i] == kEscape) {
+            out.push_back(kEscape);
+            out.push_back(data[i] == kStx ? 0xD2 : data[i] == kEtx ? 0xD3 : kEscape);
         } else {
             out.push_back(data[i]);
         }
@@ -85,10 +85,16 @@ std::string Stamp(const TEJTDIndex& h) {
     return text;
 }
 
-bool TypeMatches(int wanted, int32_t type) {
+bool TypeMatches(int wanted, bool dpcOnly, int32_t type) {
+    if (dpcOnly && type != 1 && type != 4 && type != 8) return false;
     if (wanted == 0) return true;
     if (wanted == 4) return type == 4 || type == 8;
     return type == wanted;
+}
+
+// A date bound of fewer digits than the stamp is a bound on its leading digits.
+bool StampWithin(const std::string& stamp, const std::string& from, const std::string& to) {
+    return stamp.compare(0, from.size(), from) >= 0 && stamp.compare(0, to.size(), to) <= 0;
 }
 
 } // namespace
@@ -133,6 +139,11 @@ TSimFaults TDeviceSim::Faults() const {
 std::vector<std::string> TDeviceSim::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+}
+
+std::vector<std::string> TDeviceSim::HostSent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hostSent_;
 }
 
 std::vector<std::vector<uint8_t>> TDeviceSim::CheckRecords() const {
@@ -433,14 +444,18 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
 
     // Document requests: by number or by date, new and old forms.
     std::string from, to;
-    bool byDate = false;
+    bool byDate = false, dpcOnly = false;
     int docType = 0;
     if ((body[0] == 'S' || body[0] == 'D') && Digits(body, 1, 20)) {
         byDate = body[0] == 'D';
         from = body.substr(1, 10);
         to = body.substr(11, 10);
+        // N1 (one digit, as the program sends 1), the type, the only-DPC flag.
         const std::string tail = body.substr(21);
-        if (tail.size() >= 3) docType = std::atoi(tail.substr(1, tail.size() - 2).c_str());
+        if (tail.size() >= 3) {
+            docType = std::atoi(tail.substr(1, tail.size() - 2).c_str());
+            dpcOnly = tail.back() == '1';
+        }
     } else if (body.size() >= 2 && std::strchr("NTA", body[0]) &&
                (body[1] == 'S' || body[1] == 'D')) {
         byDate = body[1] == 'D';
@@ -465,9 +480,9 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
     std::vector<uint8_t> data;
     for (const TSimDocument& d : documents_) {
         const bool inRange =
-            byDate ? (d.stamp >= from && d.stamp <= to)
+            byDate ? StampWithin(d.stamp, from, to)
                    : (d.number >= std::atoll(from.c_str()) && d.number <= std::atoll(to.c_str()));
-        if (inRange && TypeMatches(docType, d.type))
+        if (inRange && TypeMatches(docType, dpcOnly, d.type))
             data.insert(data.end(), d.record.begin(), d.record.end());
     }
     return data;
@@ -487,6 +502,7 @@ void TDeviceSim::OnLinkFrame(Face face, const std::vector<uint8_t>& frame) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(body);
+        hostSent_.push_back(body);
         if (!body.empty() && body[0] == 'M') checkRecords_.emplace_back(body.begin(), body.end());
     }
     if (f.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
@@ -520,19 +536,24 @@ void TDeviceSim::SendCurrent(Face face) {
         return;
     }
     const int k = static_cast<int>(t.next) + 1;
-    if (f.dropPacket == k && !dropDone_) {
-        dropDone_ = true; // the host times out and asks again with a NAK
-        return;
+    bool drop = false, corrupt = false;
+    {
+        // SetFaults resets these from another thread.
+        std::lock_guard<std::mutex> lock(mutex_);
+        drop = f.dropPacket == k && !std::exchange(dropDone_, true);
+        corrupt = !drop && f.corruptPacket == k && !std::exchange(corruptDone_, true);
     }
+    if (drop) return; // the host times out and asks again with a NAK
     std::vector<uint8_t> frame = TEthFpComm::Frame(std::span<const uint8_t>(t.packets[t.next]));
-    if (f.corruptPacket == k && !corruptDone_) {
-        corruptDone_ = true;
-        frame.back() ^= 0x5A;
-    }
+    if (corrupt) frame.back() ^= 0x5A;
     Write(face, frame);
 }
 
 void TDeviceSim::OnControl(Face face, uint8_t control) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hostSent_.push_back(control == kAck ? "ACK" : "NAK");
+    }
     Transfer& t = transfers_[face];
     if (!t.active) return;
     if (control == kAck) {
@@ -561,6 +582,7 @@ uint8_t TDeviceSim::DownloadStep(const TFramePayload& p, const TSimFaults& f) {
     if (command == kHandshakeCommand) {
         // Every handshake ends a download in progress; only the download Id
         // begins a new one (this is also how a host restarts after block 16).
+        if (f.onlyHandshakeId != 0 && BcdId(p) != f.onlyHandshakeId) return kRefused;
         if (BcdId(p) != kDownloadId) {
             phase_ = Phase::Idle;
             return kAccepted;

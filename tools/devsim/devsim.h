@@ -22,15 +22,16 @@
 namespace torvaej {
 
 struct TSimFaults {
-    bool silent = false;        // answers nothing at all
-    uint8_t frameAnswer = 0x02; // to frame-protocol frames: 0x02, busy 0x05, refuse 0x55
-    int corruptPacket = 0;      // data packet k (1-based) goes out once with a wrong checksum
-    int dropPacket = 0;         // data packet k is not sent the first time
-    bool rcr = false;           // answers document requests with "RCR"
-    int delayMs = 0;            // before every answer
-    int stopAfterBlock = 0;     // after acknowledging program block k (1-based) of a
-                                // download, no frame-protocol frame is answered any more
-    int refuseBlock = 0;        // program block frames with this argument (16 on) are refused
+    bool silent = false;          // answers nothing at all
+    uint8_t frameAnswer = 0x02;   // to frame-protocol frames: 0x02, busy 0x05, refuse 0x55
+    int corruptPacket = 0;        // data packet k (1-based) goes out once with a wrong checksum
+    int dropPacket = 0;           // data packet k is not sent the first time
+    bool rcr = false;             // answers document requests with "RCR"
+    int delayMs = 0;              // before every answer
+    int stopAfterBlock = 0;       // after acknowledging program block k (1-based) of a
+                                  // download, no frame-protocol frame is answered any more
+    int refuseBlock = 0;          // program block frames with this argument (16 on) are refused
+    uint32_t onlyHandshakeId = 0; // when set, a handshake with any other Id is refused
 };
 
 // The first 4096 bytes of a program image (blocks 0 to 15) are never sent:
@@ -100,6 +101,9 @@ public:
 
     // What the device saw, for tests.
     std::vector<std::string> Requests() const; // bodies of link requests, in order
+    // Everything the host sent over the fiscal printer link, in order: request
+    // bodies, and "ACK" / "NAK" for its control bytes.
+    std::vector<std::string> HostSent() const;
     std::vector<std::vector<uint8_t>> CheckRecords() const;
     std::vector<std::string> Commands() const; // texts of controller commands taken, in order
     TFirmwareResult LastFirmware() const;
@@ -108,6 +112,12 @@ public:
     size_t DocumentCount() const { return documents_.size(); }
 
     // The answer bodies for a request body (before packets and escapes).
+    // Document requests: by number or by date, old form (NS/ND, TS/TD, AS/AD,
+    // bounds of 8 or 10 digits) or new form (S/D, 10 digits, then N1, the
+    // document type and the only-DPC flag). A date bound is compared with as
+    // many leading digits of the document's yyMMddhhnn stamp as it has. The
+    // only-DPC flag keeps the kinds of the short list: fiscal receipts and
+    // non-fiscal documents (of the one type asked for, unless it is 0).
     std::vector<uint8_t> AnswerData(const std::string& body, bool& refuse);
 
 private:
@@ -144,8 +154,8 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     TSimFaults faults_;
-    bool corruptDone_ = false, dropDone_ = false; // each spoils one packet once
-    std::vector<std::string> requests_;
+    bool corruptDone_ = false, dropDone_ = false; // each spoils one packet once; guarded by mutex_
+    std::vector<std::string> requests_, hostSent_;
     std::vector<std::vector<uint8_t>> checkRecords_;
     std::vector<std::string> commands_;
     // Download, guarded by mutex_.

@@ -350,7 +350,10 @@ TFloorInput PrepareFloor(const std::string& folder, const std::string& root,
     for (const TFilesItem& entry : index) {
         const TReadOutcome outcome = card.ReadFile(DataFilePath(folder, entry.Z1Count));
         ++in.files;
-        in.damaged += outcome.Damaged() || outcome.stop == TReadOutcome::Stop::NotFound ? 1 : 0;
+        in.damaged += outcome.Damaged() || outcome.stop == TReadOutcome::Stop::NotFound ||
+                              outcome.stop == TReadOutcome::Stop::Unreadable
+                          ? 1
+                          : 0;
         in.cardBytes += card.Content().size();
         in.largestFile = std::max(in.largestFile, card.Content().size());
         // Per file in the order the load stores them: documents, Z reports, sale lines, NIPs.

@@ -150,7 +150,14 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
 
     TSharedState& state = SharedState();
     TFilesIndex index;
-    db_.Begin();
+    const auto lost = [&](const std::string& what) {
+        summary.problems.push_back(what + ": " + db_.LastError());
+        summary.indexComplete = false;
+    };
+    if (!db_.Begin()) {
+        lost("the list of data files could not be stored");
+        return summary;
+    }
     for (const TDirectoryRow& row : selected) {
         state.CurrentFiscalCode = row.fiscalCode;
         state.CurrentCarrierNo = row.carrierNo;
@@ -161,10 +168,13 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
             const std::string dataFile = DataFilePath(row.directory, entry.Z1Count);
             std::error_code ec;
             if (fs::exists(dataFile, ec) && !db_.AddFileIndex(entry, dataFile))
-                summary.problems.push_back(dataFile + ": the file list row could not be stored");
+                lost(dataFile + ": the file list row could not be stored");
         }
     }
-    db_.Commit();
+    if (!db_.Commit()) {
+        lost("the list of data files could not be stored");
+        return summary;
+    }
 
     struct FileRow {
         std::string fileName, fiscalCode;
@@ -197,14 +207,12 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
         if (!inTransaction) inTransaction = db_.Begin();
         ImportFile(file.fileName, summary);
         if (inTransaction && ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total)) {
-            if (!db_.Commit())
-                summary.problems.push_back(file.fileName + ": the rows could not be committed");
+            if (!db_.Commit()) lost(file.fileName + ": the rows could not be committed");
             inTransaction = false;
         }
         if (progress && !progress(i + 1, total)) summary.cancelled = true;
     }
-    if (inTransaction && !db_.Commit())
-        summary.problems.push_back("the rows of the last files could not be committed");
+    if (inTransaction && !db_.Commit()) lost("the rows of the last files could not be committed");
     return summary;
 }
 
@@ -212,6 +220,10 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
     const TReadOutcome outcome = card_.ReadFile(fileName);
     if (outcome.stop == TReadOutcome::Stop::NotFound) {
         ++summary.missingFiles;
+        return;
+    }
+    if (outcome.stop == TReadOutcome::Stop::Unreadable) {
+        summary.problems.push_back(fileName + ": " + outcome.Describe());
         return;
     }
     ++summary.files;
@@ -226,7 +238,8 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
             continue;
         }
         db_.CurrentDocument = &receipt;
-        if (db_.AddDocument(path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined))
+        if (db_.AddDocument(path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined) ==
+            TSdDb::TAdded::Stored)
             ++summary.documents;
         db_.CurrentDocument = nullptr;
     }

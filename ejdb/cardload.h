@@ -22,11 +22,13 @@ struct TLoadSummary {
     int folders = 0;
     int files = 0;        // data files imported
     int missingFiles = 0; // listed in FilesIndex but gone at import time
-    int documents = 0;    // TRADESTARTFMT rows
+    int documents = 0;    // TRADESTARTFMT rows stored by this load
     int sales = 0;
     int nips = 0;
     int zreports = 0;
     bool cancelled = false;
+    // False when rows the database refused were lost: the index is not the card.
+    bool indexComplete = true;
     // Plain-words notes on damaged files, rows the database refused and the like.
     std::vector<std::string> problems;
 };

@@ -186,6 +186,9 @@ bool TSdDb::Begin() {
 bool TSdDb::Commit() {
     return db_.commit();
 }
+std::string TSdDb::LastError() const {
+    return db_.lastError().text().toStdString();
+}
 
 bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folderName,
                          const QDateTime& when) {
@@ -273,16 +276,16 @@ bool TSdDb::AddPluSale(const TPLUSalefmt& line) {
     }
 }
 
-bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
-                        const std::string* knownText) {
-    if (CurrentDocument == nullptr) return false;
+TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
+                                 const std::string* knownText) {
+    if (CurrentDocument == nullptr) return TAdded::Failed;
     try {
         std::string text;
         if (knownText) {
             text = *knownText;
         } else {
             QFile file(QString::fromStdString(textFile));
-            if (!file.open(QIODevice::ReadOnly)) return false;
+            if (!file.open(QIODevice::ReadOnly)) return TAdded::Failed;
             // The lines joined without their line ends.
             for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
                 while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
@@ -308,29 +311,31 @@ bool TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
                                              "SNo=?2) or txtfile=?3 limit 1");
         bool present = false;
         const std::string path = zReport ? std::string(Trim(textFile)) : textFile;
-        if (!find.BindUtf8(1, source_).Bind(2, h.SNo).BindUtf8(3, path).Run(&present)) return false;
-        if (present) return true;
+        if (!find.BindUtf8(1, source_).Bind(2, h.SNo).BindUtf8(3, path).Run(&present))
+            return TAdded::Failed;
+        if (present) return TAdded::AlreadyPresent;
 
         char number[32];
         std::snprintf(number, sizeof number, "%.4lld", static_cast<long long>(h.SNo));
-        return Prepared(
-                   kAddDocument,
-                   "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, iTypeName, "
-                   "CarrierNo, txtfile, FiscalCode, FSource) values "
-                   "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-            .BindUtf8(1, DbText(h.year, h.month, h.day, h.hour, h.min))
-            .Bind(2, h.SNo)
-            .BindUtf8(3, number)
-            .Bind(4, StrToInt(z1Text))
-            .Bind(5, h.AType)
-            .BindBytes(6, TypeName(h.AType))
-            .Bind(7, carrierNo_)
-            .BindUtf8(8, textFile)
-            .BindBytes(9, fiscalCode_)
-            .BindUtf8(10, source_)
-            .Run();
+        const bool stored =
+            Prepared(kAddDocument,
+                     "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, iTypeName, "
+                     "CarrierNo, txtfile, FiscalCode, FSource) values "
+                     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+                .BindUtf8(1, DbText(h.year, h.month, h.day, h.hour, h.min))
+                .Bind(2, h.SNo)
+                .BindUtf8(3, number)
+                .Bind(4, StrToInt(z1Text))
+                .Bind(5, h.AType)
+                .BindBytes(6, TypeName(h.AType))
+                .Bind(7, carrierNo_)
+                .BindUtf8(8, textFile)
+                .BindBytes(9, fiscalCode_)
+                .BindUtf8(10, source_)
+                .Run();
+        return stored ? TAdded::Stored : TAdded::Failed;
     } catch (const std::exception&) {
-        return false;
+        return TAdded::Failed;
     }
 }
 

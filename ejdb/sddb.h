@@ -43,10 +43,11 @@ public:
     bool AddFileIndex(const TFilesItem& entry, const std::string& dataFile);
     bool AddNipSale(const TNipSalefmt& nip);
     bool AddPluSale(const TPLUSalefmt& line);
+    enum class TAdded { Stored, AlreadyPresent, Failed };
     // Stores CurrentDocument under textFile unless it is stored already. The
     // text is read back from textFile unless the caller passes it.
-    bool AddDocument(const std::string& textFile, const std::string& z1Text,
-                     const std::string* knownText = nullptr);
+    TAdded AddDocument(const std::string& textFile, const std::string& z1Text,
+                       const std::string* knownText = nullptr);
     bool AddZReport(const TEpromZ1rep& report);
 
     // The folder being loaded: every row written carries it.
@@ -55,6 +56,8 @@ public:
     // Rows of one data file go in one transaction.
     bool Begin();
     bool Commit();
+    // The database's words on the last failure of the connection.
+    std::string LastError() const;
 
     const TReceipt* CurrentDocument = nullptr;
     // The document type name stored in iTypeName (the type box items of the

@@ -147,12 +147,17 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
                           static_cast<qsizetype>(separator.size()));
     }
     QFile out(QString::fromStdString(shown.path));
+    // A full disk shows at the flush or the close, not at the write.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(buffer) != buffer.size()) {
+        out.write(buffer) != buffer.size() || !out.flush()) {
         shown.error = shown.path + ": " + out.errorString().toStdString();
         return shown;
     }
     out.close();
+    if (out.error() != QFileDevice::NoError) {
+        shown.error = shown.path + ": " + out.errorString().toStdString();
+        return shown;
+    }
     for (const QByteArray& line : buffer.split('\n')) {
         QByteArray text = line;
         if (text.endsWith('\r')) text.chop(1);

@@ -1,9 +1,13 @@
 #include "ejrecords/sdcard.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 
 namespace torvaej {
 
@@ -29,26 +33,42 @@ std::string DataFilePath(const std::string& folder, int32_t z1Count) {
     return folder + "/" + std::to_string(z1Count) + ".HEX";
 }
 
-bool ReadWholeFile(const std::string& path, Bytes& content) {
+bool ReadWholeFile(const std::string& path, Bytes& content, int* error) {
     content.clear();
-    std::error_code ec;
-    // A folder where a file was expected must not be "read" as a huge file.
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    try {
-        content.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (size > 0 && !in.read(reinterpret_cast<char*>(content.data()), size)) {
+    const auto fail = [&](int number) {
+        if (error) *error = number;
         content.clear();
         return false;
+    };
+    // Non-blocking, so a pipe where a file was expected cannot hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // -1 with errno
+    if (fd < 0) return fail(errno);
+    struct stat st {};
+    const int statError = ::fstat(fd, &st) != 0 ? errno : 0; // -1 with errno
+    if (statError != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(statError != 0 ? statError : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
+    try {
+        content.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return fail(ENOMEM);
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done); // -1 with errno
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int number = errno;
+            ::close(fd);
+            return fail(number);
+        }
+        if (n == 0) break; // the file shrank under us: what is there is the file
+        done += static_cast<size_t>(n);
+    }
+    content.resize(done);
+    ::close(fd);
     return true;
 }
 
@@ -96,7 +116,9 @@ std::string TReadOutcome::Describe() const {
         std::snprintf(text, sizeof text, "%d records read up to the daily report", records);
         break;
     case Stop::NotFound:
-        return "the file is missing or cannot be read";
+        return "the file is missing";
+    case Stop::Unreadable:
+        return "the file cannot be read: " + reason;
     case Stop::BadHeader:
         std::snprintf(text, sizeof text,
                       "damaged record header at byte %zu; %d records read before it", offset,
@@ -127,9 +149,12 @@ void TSdCardData::ClearFileLists() {
 
 TReadOutcome TSdCardData::ReadFile(const std::string& path) {
     ClearFileLists();
-    if (!ReadWholeFile(path, content_)) {
+    int error = 0;
+    if (!ReadWholeFile(path, content_, &error)) {
         TReadOutcome outcome;
-        outcome.stop = TReadOutcome::Stop::NotFound;
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        outcome.stop = missing ? TReadOutcome::Stop::NotFound : TReadOutcome::Stop::Unreadable;
+        if (!missing) outcome.reason = std::strerror(error);
         return outcome;
     }
     return ReadRecords();

@@ -23,8 +23,10 @@ public:
 std::string IndexFilePath(const std::string& folder);
 std::string DataFilePath(const std::string& folder, int32_t z1Count);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, Bytes& content);
+// Reads a whole regular file; false when it cannot be opened or read, with
+// the system's error number in *error when asked (ENOENT for a missing file,
+// EISDIR for a folder).
+bool ReadWholeFile(const std::string& path, Bytes& content, int* error = nullptr);
 
 class TFilesIndex : public TRecords<TFilesItem> {
 public:
@@ -44,13 +46,15 @@ struct TReadOutcome {
     enum class Stop {
         EndOfFile,   // every record read
         DailyReport, // stopped after the period's Z report, as the format wants
-        NotFound,    // the file could not be opened or read
+        NotFound,    // there is no such file
+        Unreadable,  // the file is there but cannot be read; reason says why
         BadHeader,   // a header with non-decimal BCD or too short to hold itself
         ShortBody,   // a record longer than what is left of the file
     };
     Stop stop = Stop::EndOfFile;
-    size_t offset = 0; // where reading stopped
-    int records = 0;   // journal records read
+    size_t offset = 0;  // where reading stopped
+    int records = 0;    // journal records read
+    std::string reason; // the system's words, for an unreadable file
     bool Damaged() const { return stop == Stop::BadHeader || stop == Stop::ShortBody; }
     std::string Describe() const;
 };

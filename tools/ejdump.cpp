@@ -44,7 +44,8 @@ void DumpFolder(const TCarrierFolder& folder, bool showText, Totals& all) {
     for (const TFilesItem& entry : index) {
         const std::string path = DataFilePath(folder.path, entry.Z1Count);
         const TReadOutcome outcome = card.ReadFile(path);
-        if (outcome.stop == TReadOutcome::Stop::NotFound) {
+        if (outcome.stop == TReadOutcome::Stop::NotFound ||
+            outcome.stop == TReadOutcome::Stop::Unreadable) {
             ++here.missingFiles;
             std::printf("  %d.HEX: %s\n", entry.Z1Count, outcome.Describe().c_str());
             continue;

@@ -253,7 +253,7 @@ int Load(Args& a, const QSqlDatabase& db) {
                 summary.folders, summary.files, Count(db, "select count(*) from TRADESTARTFMT"),
                 Count(db, "select count(*) from PLUSALEFMT"),
                 Count(db, "select count(*) from NipSale"), Count(db, "select count(*) from ZTbl"));
-    return kDone;
+    return summary.indexComplete ? kDone : kFailed;
 }
 
 std::optional<TReportResult> Search(const TReportFilter& filter, const QSqlDatabase& db) {

@@ -54,6 +54,11 @@ public:
                  entry.SNo, entry.SNoEnd, "the index lists this data file but the card lacks it"});
             return std::move(result_);
         }
+        if (outcome.stop == TReadOutcome::Stop::Unreadable) {
+            Add({TAuditFinding::Kind::UnreadableFile, source_.source, path, entry.Z1Count, "",
+                 entry.SNo, entry.SNoEnd, "the data file cannot be read: " + outcome.reason});
+            return std::move(result_);
+        }
         if (outcome.Damaged())
             Add({TAuditFinding::Kind::DamagedFile, source_.source, path, entry.Z1Count, "", 0, 0,
                  outcome.Describe()});
@@ -241,6 +246,8 @@ const char* KindName(TAuditFinding::Kind kind) {
         return "no-control-line";
     case TAuditFinding::Kind::MissingFile:
         return "missing-file";
+    case TAuditFinding::Kind::UnreadableFile:
+        return "unreadable-file";
     case TAuditFinding::Kind::DamagedFile:
         return "damaged-file";
     case TAuditFinding::Kind::NumberGap:

@@ -14,13 +14,14 @@ namespace torvaej {
 
 struct TAuditFinding {
     enum class Kind {
-        ControlNumber, // the digest differs from the printed control number
-        NoControlLine, // a fiscal document whose control number line cannot be found
-        MissingFile,   // listed in INDEX.HEX, not on the card
-        DamagedFile,   // the data file ends in a damaged record
-        NumberGap,     // document numbers missing inside or between periods
-        NumberRepeat,  // a document number printed more than once
-        ZCounterGap,   // Z report counters skip
+        ControlNumber,  // the digest differs from the printed control number
+        NoControlLine,  // a fiscal document whose control number line cannot be found
+        MissingFile,    // listed in INDEX.HEX, not on the card
+        UnreadableFile, // on the card, but the system cannot read it
+        DamagedFile,    // the data file ends in a damaged record
+        NumberGap,      // document numbers missing inside or between periods
+        NumberRepeat,   // a document number printed more than once
+        ZCounterGap,    // Z report counters skip
         UnreadableIndex,
         OutsidePeriod, // a document whose number lies outside its period's range
     };

@@ -232,7 +232,7 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     db_->CurrentDocument = &receipt;
     const std::string path = DocumentTextPath("XQZ 5550001234", 1, receipt.EJHeadInfo);
     const long long before = Count("select count(*) from TRADESTARTFMT");
-    EXPECT_TRUE(db_->AddDocument(path, "11")) << "already present counts as stored";
+    EXPECT_EQ(db_->AddDocument(path, "11"), TSdDb::TAdded::AlreadyPresent);
     EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
 
     // A non-fiscal document with the number of a stored receipt is not stored.
@@ -242,10 +242,11 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     const std::string otherPath = ProgramPath("temp/other.txt");
     ASSERT_TRUE(WriteDocumentText(otherPath, other.Strings));
     db_->CurrentDocument = &other;
-    EXPECT_TRUE(db_->AddDocument(otherPath, "11"));
+    EXPECT_EQ(db_->AddDocument(otherPath, "11"), TSdDb::TAdded::AlreadyPresent);
     EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
 
-    EXPECT_FALSE(db_->AddDocument(ProgramPath("temp/nothing.txt"), "11")) << "unreadable text file";
+    EXPECT_EQ(db_->AddDocument(ProgramPath("temp/nothing.txt"), "11"), TSdDb::TAdded::Failed)
+        << "unreadable text file";
     db_->CurrentDocument = nullptr;
 
     TNipSalefmt empty;

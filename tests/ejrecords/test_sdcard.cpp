@@ -101,8 +101,11 @@ TEST_F(CardFolder, IndexFileFromDiskAndMissingFiles) {
     EXPECT_EQ(card.Receipts.Count(), 1);
     const TReadOutcome missing = card.ReadFile(DataFilePath(folder_, 5));
     EXPECT_EQ(missing.stop, TReadOutcome::Stop::NotFound);
+    EXPECT_EQ(missing.Describe(), "the file is missing");
     MakeFolder(DataFilePath(folder_, 6)); // a folder where a data file should be
-    EXPECT_EQ(card.ReadFile(DataFilePath(folder_, 6)).stop, TReadOutcome::Stop::NotFound);
+    const TReadOutcome folder = card.ReadFile(DataFilePath(folder_, 6));
+    EXPECT_EQ(folder.stop, TReadOutcome::Stop::Unreadable);
+    EXPECT_EQ(folder.Describe(), "the file cannot be read: Is a directory");
     EXPECT_EQ(card.Receipts.Count(), 0) << "a missing file leaves the per-file lists empty";
     EXPECT_EQ(card.PLUSales.Count(), 0);
 }

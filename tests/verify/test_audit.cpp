@@ -30,6 +30,7 @@ struct CardSpec {
     bool skipDocument = false;   // day 2 has no document 6
     bool tamper = false;         // day 3's first receipt has a changed price
     bool dropFile = false;       // day 3's data file is not on the card
+    bool folderFile = false;     // day 3's data file is a folder: there, but unreadable
     bool cutFile = false;        // day 1's data file is cut in its last record
     int64_t day3Start = 0;       // 0: continue the numbering
     int64_t day1End = 0;         // 0: the index tells day 1's last number truly
@@ -70,7 +71,10 @@ std::string WriteCard(const std::string& name, const CardSpec& spec) {
             if (at != bytes.end()) *at = '9';
         }
         if (day == 0 && spec.cutFile) bytes.resize(bytes.size() - 300); // into the Z report's text
-        if (!(day == 2 && spec.dropFile)) WriteBytes(DataFilePath(folder, z1), bytes);
+        if (day == 2 && spec.folderFile)
+            MakeFolder(DataFilePath(folder, z1));
+        else if (!(day == 2 && spec.dropFile))
+            WriteBytes(DataFilePath(folder, z1), bytes);
     }
     WriteBytes(IndexFilePath(folder), IndexFile(entries));
     return folder;
@@ -108,9 +112,10 @@ TEST(Audit, EachKindOfFinding) {
         std::vector<Kind> kinds;
         int64_t first, last;
     };
-    CardSpec tamper, drop, gapZ, repeat, skip, jump, cut;
+    CardSpec tamper, drop, unreadable, gapZ, repeat, skip, jump, cut;
     tamper.tamper = true;
     drop.dropFile = true;
+    unreadable.folderFile = true;
     gapZ.zCounters = {1, 2, 4};
     repeat.repeatDocument = true;
     skip.skipDocument = true;
@@ -119,6 +124,7 @@ TEST(Audit, EachKindOfFinding) {
     const Case cases[] = {
         {"tampered", tamper, {Kind::ControlNumber}, 9, 9},
         {"dropped", drop, {Kind::MissingFile}, 9, 12},
+        {"unreadable", unreadable, {Kind::UnreadableFile}, 9, 12},
         {"zgap", gapZ, {Kind::ZCounterGap}, 3, 3},
         {"repeat", repeat, {Kind::NumberRepeat}, 6, 6},
         {"skip", skip, {Kind::NumberGap}, 6, 6},
@@ -136,6 +142,9 @@ TEST(Audit, EachKindOfFinding) {
             EXPECT_EQ(f.first, c.first);
             EXPECT_EQ(f.last, c.last);
         }
+        if (f.kind == Kind::UnreadableFile)
+            EXPECT_EQ(f.detail, "the data file cannot be read: Is a directory")
+                << "the system's reason";
     }
 }
 

@@ -146,10 +146,13 @@ Bytes Answer(const Bytes& request, std::string_view text) {
 class ControlUdp : public ::testing::Test {
 protected:
     void SetUp() override {
-        control_.Config(100, 2, 9600, 1, "", "127.0.0.2");
+        // The device must answer within the time-out: seconds, for a busy machine.
+        control_.Config(2000, 2, 9600, 1, "", "127.0.0.2");
         control_.ClosePause = milliseconds(0);
         ASSERT_TRUE(control_.CreateSockets());
     }
+    // For tests where no good reply comes: each attempt is waited out.
+    static constexpr int32_t kNoGoodReply = 100;
     TQV4Control control_;
 };
 
@@ -197,6 +200,7 @@ TEST_F(ControlUdp, RepliesFailingTheCheckAreRetried) {
         return frame;
     };
     TScriptedDevice device([&](int count, const Bytes& request) { return broken(count, request); });
+    control_.TimeOut = 1000; // two broken replies are waited out
     control_.Open();
     EXPECT_EQ(control_.Execute(1, 0, "X"), TQV4Control::kReplied);
     EXPECT_EQ(device.Count(), 3);
@@ -213,6 +217,7 @@ TEST_F(ControlUdp, AnEmptyOrUnframedReplyIsNoReply) {
         SCOPED_TRACE(Hex(answer));
         TScriptedDevice device([&](int, const Bytes&) { return answer; });
         control_.Retries = 0;
+        control_.TimeOut = kNoGoodReply;
         control_.Open();
         EXPECT_EQ(control_.Execute(1, 0, ""), TQV4Control::kNoReply);
         EXPECT_EQ(device.Count(), 1);
@@ -223,6 +228,7 @@ TEST_F(ControlUdp, AnEmptyOrUnframedReplyIsNoReply) {
 TEST_F(ControlUdp, AnswersFromAnotherPortAreIgnored) {
     TScriptedDevice device([](int, const Bytes& request) { return Answer(request, "OK"); }, true);
     control_.Retries = 0;
+    control_.TimeOut = kNoGoodReply;
     control_.Open();
     EXPECT_EQ(control_.Execute(1, 0, ""), TQV4Control::kNoReply);
     EXPECT_EQ(device.Count(), 1);
@@ -294,7 +300,7 @@ protected:
     void SetUp() override {
         sim_ = std::make_unique<TDeviceSim>(TSimOptions{});
         ASSERT_TRUE(sim_->Start()) << sim_->Error();
-        control_.Config(500, 2, 115200, Udp() ? 1 : 0, sim_->PtyPath(), "127.0.0.2");
+        control_.Config(2000, 2, 115200, Udp() ? 1 : 0, sim_->PtyPath(), "127.0.0.2");
         control_.ClosePause = milliseconds(0);
         ASSERT_TRUE(control_.CreateSockets());
     }

@@ -44,7 +44,7 @@ protected:
         dir_ = ejw::ScratchFolderForTest("fw");
         programme_.CommName = sim_->PtyPath();
         programme_.Retrycount = 5;
-        programme_.RetryInterval = 500;
+        programme_.RetryInterval = 2000; // the register answers; seconds for a busy machine
         // The waits are the register's business, not what these tests look at.
         programme_.Link().WakeUpPause = std::chrono::milliseconds(20);
         programme_.StartPause = std::chrono::milliseconds(20);
@@ -161,7 +161,12 @@ TEST_F(Download, RegisterRefusesOrStops) {
     stop.stopAfterBlock = 2;
     sim_->SetFaults(stop);
     events_.clear();
+    // Only the third block's waits go unanswered: they alone are short.
+    onEvent_ = [&](const TEvent& e) {
+        if (e.status == 2 && e.current == 3) programme_.Link().RetryInterval = 40;
+    };
     Run(ejw::ProgramImage(8192));
+    onEvent_ = nullptr;
     EXPECT_EQ(events_, (std::vector<TEvent>{Progress(16, 1),
                                             Progress(16, 2),
                                             Progress(16, 3),

@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
-Bytes BytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes BytesOf(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,27 +51,31 @@ TEST(ReadRequests, PaddingAndBodies) {
         {"longer stays whole", PadZero("123456789012", 10), "123456789012"},
         {"empty", PadZero("", 3), "000"},
         {"Ex by number", ExRequest('S', "123", "456", 1, 0, 0), "S00000001230000000456100"},
-        {"Ex by date", ExRequest('D', "2403010000", "2403012359", 1, 4, 1), "D24030100002403012359141"},
+        {"Ex by date", ExRequest('D', "2403010000", "2403012359", 1, 4, 1),
+         "D24030100002403012359141"},
         {"Ex From longer than the width", ExRequest('S', "123456789012", "9", 1, 0, 0),
          "S1234567890120000000009100"},
-        {"negative numbers unpadded", ExRequest('S', "1", "2", -1, 0, 0), "S00000000010000000002-100"},
+        {"negative numbers unpadded", ExRequest('S', "1", "2", -1, 0, 0),
+         "S00000000010000000002-100"},
         {"by number kind 0", ByNoRequest("5", "77", 0, 1, 0), "NS000000050000007710"},
         {"by number kind 2", ByNoRequest("5", "77", 2, 1, 0), "AS000000050000007710"},
-        {"by date kind 1", ByDateRequest("1211300000", "1211302359", 1, 1, 0), "TD1211300000121130235910"},
+        {"by date kind 1", ByDateRequest("1211300000", "1211302359", 1, 1, 0),
+         "TD1211300000121130235910"},
         {"unknown kind", ByDateRequest("1", "2", 3, 1, 0), ""},
         {"negative kind", ByNoRequest("1", "2", -1, 1, 0), ""},
         {"Fm by date takes six", FmByDateRequest("24030112", "240331"), "F240301240331"},
         {"Fm by Z count takes four", FmByZCountRequest("0001", "00105"), "Z000001000010"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.name;
     EXPECT_THROW(FmByDateRequest("24030", "240331"), std::invalid_argument);
     EXPECT_THROW(FmByZCountRequest("0001", "010"), std::invalid_argument);
 }
 
 TEST(ReadRequests, ZCountUploadFrame) {
     EXPECT_EQ(TEthFpComm::Frame(FmByZCountRequest("0001", "0010")),
-              (Bytes{0x02, 0x5A, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31, 0x30, 0x30, 0x30, 0x30, 0x31, 0x30, 0x03,
-                     0x5F}));
+              (Bytes{0x02, 0x5A, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31, 0x30, 0x30, 0x30, 0x30, 0x31,
+                     0x30, 0x03, 0x5F}));
 }
 
 TEST(CheckRecords, FromArguments) {
@@ -81,8 +87,19 @@ TEST(CheckRecords, FromArguments) {
     } cases[] = {
         {"255 has no body", "", 0x31, 255, 1, 0x30, {0x4D, 0x31, 0xFF, 0x01, 0x30}},
         {"255 ignores the text", "ABC", 0x31, 255, 0, 0x30, {0x4D, 0x31, 0xFF, 0x00, 0x30}},
-        {"mode 1 text after the tag", "AB", 0x31, 2, 1, 0x30, {0x4D, 0x31, 0x02, 0x01, 0x30, 'A', 'B'}},
-        {"mode 0 packs ten characters", "12345678aBxy", 0x31, 2, 0, 0x30,
+        {"mode 1 text after the tag",
+         "AB",
+         0x31,
+         2,
+         1,
+         0x30,
+         {0x4D, 0x31, 0x02, 0x01, 0x30, 'A', 'B'}},
+        {"mode 0 packs ten characters",
+         "12345678aBxy",
+         0x31,
+         2,
+         0,
+         0x30,
          {0x4D, 0x31, 0x02, 0x00, 0x30, 0x12, 0x34, 0x56, 0x78, 0xAB, 'x', 'y'}},
         {"other mode no body", "ABC", 0x31, 2, 7, 0x30, {0x4D, 0x31, 0x02, 0x07, 0x30}},
     };
@@ -98,7 +115,8 @@ TEST(CheckRecords, FromCheckResultLines) {
         std::string line;
         std::optional<Bytes> want;
     } cases[] = {
-        {"mode 1: text in the tag's place", "HELLO\t A \t 3 \t1\tT", Bytes{'M', 'A', '3', '1', 'H', 'E', 'L', 'L', 'O'}},
+        {"mode 1: text in the tag's place", "HELLO\t A \t 3 \t1\tT",
+         Bytes{'M', 'A', '3', '1', 'H', 'E', 'L', 'L', 'O'}},
         {"mode 0: tag then packed", "0102030405rest\tB\t12\t0\tTag",
          Bytes{'M', 'B', '1', '0', 'T', 0x01, 0x02, 0x03, 0x04, 0x05, 'r', 'e', 's', 't'}},
         {"255: five bytes", "HELLO\tC\t255\t1\tT", Bytes{'M', 'C', 0xFF, '1', 'T'}},
@@ -112,7 +130,8 @@ TEST(CheckRecords, FromCheckResultLines) {
         {"count with trailing letters", "HELLO\tA\t3x\t1\tT", std::nullopt},
         {"no tabs", "HELLO A 3 1 T", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(CheckResultLineRecord(c.line), c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckResultLineRecord(c.line), c.want) << c.name;
     EXPECT_THROW(CheckResultLineRecord("0102\tB\t12\t0\tT"), std::invalid_argument);
 }
 
@@ -125,9 +144,10 @@ TEST(ReadSpeeds, OnlyTheNamedSpeeds) {
 
 // ---- Against the emulated register ------------------------------------------
 
-
 std::vector<int32_t> progressSeen;
-void RecordProgress(int32_t count) { progressSeen.push_back(count); }
+void RecordProgress(int32_t count) {
+    progressSeen.push_back(count);
+}
 
 // Parameter: true over UDP, false over the pseudo-terminal.
 class ReadsSim : public ::testing::TestWithParam<bool> {
@@ -141,8 +161,10 @@ protected:
         control_.Config(500, 1, 115200, Udp() ? 1 : 0, sim_->PtyPath(), "127.0.0.2");
         control_.ClosePause = std::chrono::milliseconds(0);
         ASSERT_TRUE(control_.CreateSockets());
-        reads_.LongRetryInterval = 300;
-        reads_.ShortRetryInterval = 300;
+        // The device answers within these even on a busy machine; a test
+        // that expects silence shortens them.
+        reads_.LongRetryInterval = 2000;
+        reads_.ShortRetryInterval = 2000;
         dir_ = ejw::ScratchFolderForTest("reads");
         progressSeen.clear();
     }
@@ -172,11 +194,15 @@ TEST_P(ReadsSim, EveryFunctionIsFalseAtOnceWhileClosed) {
     } cases[] = {
         {"by number", [&] { return reads_.ReadRcptByNo("1", "7", file, RecordProgress, 0, 1, 0); }},
         {"by date", [&] { return reads_.ReadRcptByDate("1", "7", file, RecordProgress, 0, 1, 0); }},
-        {"Ex by number", [&] { return reads_.ReadRcptByNoEx("1", "7", file, RecordProgress, 1, 0, 0); }},
-        {"Ex by date", [&] { return reads_.ReadRcptByZDateEx("1", "7", file, RecordProgress, 1, 0, 0); }},
+        {"Ex by number",
+         [&] { return reads_.ReadRcptByNoEx("1", "7", file, RecordProgress, 1, 0, 0); }},
+        {"Ex by date",
+         [&] { return reads_.ReadRcptByZDateEx("1", "7", file, RecordProgress, 1, 0, 0); }},
         {"history", [&] { return reads_.ReadHistoryData(file, RecordProgress); }},
-        {"fm by date", [&] { return reads_.UploadFmDataByDate(file, "240301", "240302", RecordProgress); }},
-        {"fm by Z", [&] { return reads_.UploadFmDataByZCount(file, "0001", "0002", RecordProgress); }},
+        {"fm by date",
+         [&] { return reads_.UploadFmDataByDate(file, "240301", "240302", RecordProgress); }},
+        {"fm by Z",
+         [&] { return reads_.UploadFmDataByZCount(file, "0001", "0002", RecordProgress); }},
         {"print status", [&] { return reads_.PrintStatus(file, "x"); }},
         {"check data", [&] { return reads_.DownloadCheckData("", 0x31, 255, 1, 0x30); }},
         {"check result", [&] { return reads_.DownloadCheckResult(File("never.crd")); }},
@@ -250,6 +276,7 @@ TEST_P(ReadsSim, FaultsDuringARead) {
         SCOPED_TRACE(c.what);
         sim_->SetFaults(c.faults);
         if (!Udp() && c.faults.silent) continue; // no wake-up answer: covered by the wake test
+        reads_.LongRetryInterval = c.faults.silent ? 100 : 2000;
         Open();
         const std::string file = File("faults.bin");
         EXPECT_EQ(reads_.ReadRcptByNoEx("1", "7", file, RecordProgress, 1, 0, 0), c.ok);
@@ -264,9 +291,22 @@ TEST_P(ReadsSim, FaultsDuringARead) {
 TEST_P(ReadsSim, ExByDateSendsTheDateBodyAndCreatesDebug2) {
     Open();
     fs::remove(ProgramPath("debug2.log"));
-    EXPECT_TRUE(reads_.ReadRcptByZDateEx("2403010000", "2403012359", File("day.bin"), nullptr, 1, 0, 0));
+    EXPECT_TRUE(
+        reads_.ReadRcptByZDateEx("2403010000", "2403012359", File("day.bin"), nullptr, 1, 0, 0));
     EXPECT_EQ(sim_->Requests(), (Strings{"INFO", "LEMA", "D24030100002403012359100"}));
     EXPECT_TRUE(fs::exists(ProgramPath("debug2.log")));
+    EXPECT_FALSE(control_.Active());
+}
+
+TEST_P(ReadsSim, HistoryDataFollowsTheDeviceInformation) {
+    Open();
+    const std::string file = File("history.bin");
+    EXPECT_TRUE(reads_.ReadHistoryData(file, RecordProgress));
+    EXPECT_EQ(sim_->Requests(), (Strings{"INFO", "LEMA", "N"}));
+    const std::string content = ReadAll(file);
+    ASSERT_EQ(content.size(), 87u + 128u) << "the 87 information bytes, then one history record";
+    EXPECT_EQ(content.substr(0, 13), "XQZ5550001234");
+    EXPECT_EQ(content.substr(87), std::string(128, '\xFF'));
     EXPECT_FALSE(control_.Active());
 }
 
@@ -286,7 +326,8 @@ TEST_P(ReadsSim, MalformedCheckDataTextIsFalseAndSendsNothing) {
 
 TEST_P(ReadsSim, CheckResultSendsGoodLinesInOrderAndDeletesTheFile) {
     const std::string file = File("result.crd");
-    WriteText(file, "ONE\tA\t3\t1\tT\r\n\r\nbad line\r\n0102030405\tB\t12\t0\tG\r\nX\tC\t255\t1\tT\r\n");
+    WriteText(file,
+              "ONE\tA\t3\t1\tT\r\n\r\nbad line\r\n0102030405\tB\t12\t0\tG\r\nX\tC\t255\t1\tT\r\n");
     Open();
     EXPECT_FALSE(reads_.DownloadCheckResult(file)) << "always false";
     EXPECT_EQ(sim_->CheckRecords(), (std::vector<Bytes>{BytesOf("MA31ONE"),
@@ -355,6 +396,16 @@ TEST_P(BasicReads, ZCountUploadSendsItsRequestAndReopens) {
     EXPECT_TRUE(control_.Active());
 }
 
+TEST_P(BasicReads, DateUploadWritesTheRecordsAsSent) {
+    Open();
+    const std::string file = File("fm.bin");
+    EXPECT_TRUE(reads_.UploadFmDataByDate(file, "24030112", "240302", RecordProgress));
+    EXPECT_EQ(sim_->Requests(), (Strings{"F240301240302"}));
+    EXPECT_EQ(ReadAll(file), std::string(236, '\x11')) << "one fiscal memory record";
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{1, 2})) << "two packets of 200 bytes";
+    EXPECT_TRUE(control_.Active());
+}
+
 TEST_P(BasicReads, ShortUploadTextIsFalseAndStillReopens) {
     Open();
     EXPECT_FALSE(reads_.UploadFmDataByDate(File("f.bin"), "2403", "240302", nullptr));
@@ -365,9 +416,11 @@ TEST_P(BasicReads, ShortUploadTextIsFalseAndStillReopens) {
 TEST_P(BasicReads, PrintStatusBodyStartsWithAZeroByteWithoutPreparatoryRequests) {
     Open();
     const std::string first = File("status1.bin"), second = File("status2.bin");
-    reads_.PrintStatus(first, "AB");
-    reads_.PrintStatus(second, "CD");
+    EXPECT_TRUE(reads_.PrintStatus(first, "AB"));
+    EXPECT_TRUE(reads_.PrintStatus(second, "CD"));
     EXPECT_EQ(sim_->Requests(), (Strings{std::string("\0FAB", 4), std::string("\0FCD", 4)}));
+    EXPECT_EQ(ReadAll(first), "OK:AB");
+    EXPECT_EQ(ReadAll(second), "OK:CD") << "only its own answer";
     EXPECT_TRUE(control_.Active());
 }
 

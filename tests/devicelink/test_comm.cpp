@@ -103,10 +103,12 @@ TEST(SerialPort, BytesBothWaysInOrder) {
 
     // The device talks while the owner is busy: nothing is lost, order is kept.
     std::vector<uint8_t> sent(300);
-    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i * 7);
     peer.Write(std::vector<uint8_t>(sent.begin(), sent.begin() + 100));
     peer.Write(std::vector<uint8_t>(sent.begin() + 100, sent.end()));
-    EXPECT_TRUE(sink.WaitFor(std::chrono::seconds(2), [&] { return received.size() >= sent.size(); }));
+    EXPECT_TRUE(
+        sink.WaitFor(std::chrono::seconds(2), [&] { return received.size() >= sent.size(); }));
     EXPECT_EQ(received, sent);
     EXPECT_GE(blocks, 1);
 
@@ -115,9 +117,11 @@ TEST(SerialPort, BytesBothWaysInOrder) {
     const std::vector<uint8_t> frame = {0x02, 'A', 'B', 0x03, 0x00, 0xFF};
     ASSERT_TRUE(port.SendBytes(frame.data(), static_cast<uint16_t>(frame.size())));
     ASSERT_TRUE(port.SendBytes(frame.data(), 2));
-    EXPECT_EQ(peer.Read(frame.size() + 2), (std::vector<uint8_t>{0x02, 'A', 'B', 0x03, 0x00, 0xFF, 0x02, 'A'}));
+    EXPECT_EQ(peer.Read(frame.size() + 2),
+              (std::vector<uint8_t>{0x02, 'A', 'B', 0x03, 0x00, 0xFF, 0x02, 'A'}));
     // The notice comes once the writer has drained its queue.
-    EXPECT_TRUE(sink.WaitFor(std::chrono::seconds(2), [&] { return emptied > 0 && port.SendDataEmpty(); }));
+    EXPECT_TRUE(
+        sink.WaitFor(std::chrono::seconds(2), [&] { return emptied > 0 && port.SendDataEmpty(); }));
 
     port.ClosePort();
     EXPECT_FALSE(port.IsOpen());
@@ -126,19 +130,25 @@ TEST(SerialPort, BytesBothWaysInOrder) {
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST(SerialPort, AFailedWriterReleasesWaitersAndRefusesMore) {
+TEST(SerialPort, AHangUpIsReportedReleasesWaitersAndRefusesMore) {
     auto peer = std::make_unique<PtyPeer>();
     TNotificationSink sink;
     TComm port(sink);
     port.CommName = peer->Path();
-    int emptied = 0;
+    int emptied = 0, fatal = 0;
     port.OnSendDataEmpty = [&](TComm&) { ++emptied; };
+    port.OnFatalError = [&](TComm&) { ++fatal; };
     port.OpenPort();
-    peer.reset(); // the device side is gone: writes fail
+    EXPECT_FALSE(port.Failed());
+    peer.reset(); // the device side is gone: reads and writes fail
+    EXPECT_TRUE(sink.WaitFor(std::chrono::seconds(5), [&] { return fatal > 0; }))
+        << "the reader reports the hang-up";
+    EXPECT_TRUE(port.Failed());
     const uint8_t byte = 0x55;
     bool refused = false;
     // The first blocks may still be taken; once the writer has failed, none is.
-    for (int i = 0; i < 50 && !refused; ++i) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+    while (!refused && SteadyClock::now() < deadline) {
         refused = !port.SendBytes(&byte, 1);
         sink.WaitFor(std::chrono::milliseconds(20), [&] { return emptied > 0; });
     }
@@ -146,6 +156,7 @@ TEST(SerialPort, AFailedWriterReleasesWaitersAndRefusesMore) {
     EXPECT_GT(emptied, 0) << "a waiter for the sent notice is released";
     EXPECT_TRUE(port.SendDataEmpty());
     port.ClosePort();
+    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST(SerialPort, WaitsEndAtTheDeadlineAndRunTheIdleHook) {

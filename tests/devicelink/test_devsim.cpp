@@ -9,9 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 
 #include "devicelink/fplink.h"
@@ -21,13 +23,13 @@
 #include "ejrecords/sdcard.h"
 #include "tests/support/devimages.h"
 #include "tests/support/ejwriter.h"
+#include "tests/support/yearcard.h"
 #include "tools/devsim/devsim.h"
 
 namespace torvaej {
 namespace {
 
 using namespace ejw;
-
 
 class Emulated : public ::testing::Test {
 protected:
@@ -47,7 +49,7 @@ protected:
         link_->IP = "127.0.0.2";
         link_->CommName = sim_->PtyPath();
         link_->SetBaudRate(TBaudRate::tbr115200);
-        link_->RetryInterval = 150;
+        link_->RetryInterval = 2000; // the device answers; a dropped packet costs one interval
         return *link_;
     }
 
@@ -68,7 +70,7 @@ protected:
 TEST_F(Emulated, FrameProtocolHandshakeAndFaults) {
     TDudeZEdeComm link;
     link.CommName = sim_->PtyPath();
-    link.RetryInterval = 100;
+    link.RetryInterval = 2000;
     link.OpenLink();
     EXPECT_TRUE(link.Handshake(12345678, false));
     EXPECT_TRUE(link.SendBlock(1, 16));
@@ -92,7 +94,7 @@ TEST_F(Emulated, FrameProtocolHandshakeAndFaults) {
 TEST_F(Emulated, ProgramLinkReadsTheDeviceKind) {
     TDudeZEdeComm link(kProgramFrameLink);
     link.CommName = sim_->PtyPath();
-    link.FixedWait = std::chrono::milliseconds(200);
+    link.FixedWait = std::chrono::milliseconds(2000);
     link.OpenLink();
     ASSERT_TRUE(link.Handshake(1234, false));
     ASSERT_TRUE(link.ReadInfo());
@@ -134,6 +136,11 @@ TEST_F(Emulated, SerialReadByDateWithSpoiledPackets) {
     ASSERT_EQ(r.status, TRawDecodeResult::Status::Ok) << r.message;
     EXPECT_EQ(r.records, 7) << "every document of the day, type 0 = all";
     EXPECT_EQ(sim_->FramesReceived(), 1) << "the wake-up handshake";
+    // The broken packet and the missing one were each asked for again.
+    const std::vector<std::string> sent = sim_->HostSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "NAK"), 2);
+    EXPECT_EQ(std::count(link.TraceLog.begin(), link.TraceLog.end(), ">>>>>>Retry: 1 <<<<<<<<"), 1)
+        << "the silence after the dropped packet";
 }
 
 TEST_F(Emulated, RefusedReadFails) {
@@ -141,9 +148,50 @@ TEST_F(Emulated, RefusedReadFails) {
     rcr.rcr = true;
     sim_->SetFaults(rcr);
     TEthFpComm& link = Link(true);
+    link.SetRetryCount(2);
     link.OpenLink();
-    EXPECT_FALSE(link.ReadDocuments(ProgramPath("devsim-refused.hex"), "S0000000001000000000510", 99));
+    EXPECT_FALSE(
+        link.ReadDocuments(ProgramPath("devsim-refused.hex"), "S0000000001000000000510", 99));
     link.CloseLink();
+    // Each refusal is acknowledged; the request goes out again, and nothing else.
+    std::vector<std::string> sent = sim_->HostSent();
+    const auto request = std::find(sent.begin(), sent.end(), "S0000000001000000000510");
+    ASSERT_NE(request, sent.end());
+    EXPECT_EQ(std::vector<std::string>(request, sent.end()),
+              (std::vector<std::string>{"S0000000001000000000510", "ACK", "S0000000001000000000510",
+                                        "ACK"}));
+}
+
+TEST_F(Emulated, DocumentRequestsPickByDateTypeAndOnlyDpc) {
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<int64_t> numbers;
+    } cases[] = {
+        // The day: receipts 1-5 at 09:11-09:15, a non-fiscal document 6 at
+        // 12:00, the Z report 7 at 22:00.
+        {"old form, hour bounds", "ND240301092403011210", {1, 2, 3, 4, 5, 6}},
+        {"old form, minute bounds", "ND2403010900240301120010", {1, 2, 3, 4, 5, 6}},
+        {"old form, one minute", "TD2403010913240301091310", {3}},
+        {"new form, all types", "D24030100002403012359100", {1, 2, 3, 4, 5, 6, 7}},
+        {"new form, Z reports", "D24030100002403012359120", {7}},
+        {"only DPC, all types", "D24030100002403012359101", {1, 2, 3, 4, 5, 6}},
+        {"only DPC, non-fiscal", "D24030100002403012359141", {6}},
+        {"only DPC, Z reports", "D24030100002403012359121", {}},
+        {"by number", "S0000000002000000000410", {2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool refused = true;
+        TSdCardData card;
+        card.PrintTextOnly = true;
+        card.ReadBuffer(sim_->AnswerData(c.body, refused));
+        EXPECT_FALSE(refused);
+        std::vector<int64_t> numbers;
+        for (const TReceipt& r : card.Receipts)
+            numbers.push_back(r.EJHeadInfo.SNo);
+        EXPECT_EQ(numbers, c.numbers);
+    }
 }
 
 TEST_F(Emulated, CheckDataRecordsReachTheDevice) {
@@ -176,9 +224,18 @@ TEST(CommandFrameCodec, KnownWireBytes) {
         std::string text;
         Bytes wire;
     } cases[] = {
-        {"first serial command", 0x20, "40", {0xC0, 0x20, 0xAA, 0x55, 0x34, 0x30, 0x7C, 0xC0, 0xC0, 0xC0}},
-        {"checksum 0xC0 escaped", 0x01, "?", {0xC0, 0x01, 0xAA, 0x55, 0x3F, 0xDB, 0xDC, 0xC0, 0xC0, 0xC0}},
-        {"text 0xDB escaped", 0x02, "\xDB", {0xC0, 0x02, 0xAA, 0x55, 0xDB, 0xDD, 0x23, 0xC0, 0xC0, 0xC0}},
+        {"first serial command",
+         0x20,
+         "40",
+         {0xC0, 0x20, 0xAA, 0x55, 0x34, 0x30, 0x7C, 0xC0, 0xC0, 0xC0}},
+        {"checksum 0xC0 escaped",
+         0x01,
+         "?",
+         {0xC0, 0x01, 0xAA, 0x55, 0x3F, 0xDB, 0xDC, 0xC0, 0xC0, 0xC0}},
+        {"text 0xDB escaped",
+         0x02,
+         "\xDB",
+         {0xC0, 0x02, 0xAA, 0x55, 0xDB, 0xDD, 0x23, 0xC0, 0xC0, 0xC0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +260,8 @@ TEST(CommandFrameCodec, BrokenFramesDecodeToNothing) {
     const Bytes brokenEscape = {0xC0, 0x20, 0xAA, 0x55, 0xDB, 0x00, 0x4F, 0x4B, 0x46, 0xC0};
     const Bytes escapeAtEnd = {0xC0, 0x20, 0xAA, 0x55, 0x4F, 0x4B, 0x46, 0xDB};
     const Bytes tooShort = {0xC0, 0x20, 0xAA, 0x55, 0x8A, 0xC0};
-    for (const Bytes& bad : {brokenEscape, escapeAtEnd, tooShort}) EXPECT_FALSE(ctlframe::Decode(bad).has_value());
+    for (const Bytes& bad : {brokenEscape, escapeAtEnd, tooShort})
+        EXPECT_FALSE(ctlframe::Decode(bad).has_value());
 }
 
 // The controller's end of the line: the pseudo-terminal's other side, or a UDP
@@ -238,7 +296,9 @@ public:
     THost(const THost&) = delete;
     THost& operator=(const THost&) = delete;
 
-    void Send(const Bytes& wire) { EXPECT_EQ(write(fd_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size())); }
+    void Send(const Bytes& wire) {
+        EXPECT_EQ(write(fd_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    }
 
     // One reply: a datagram, or serial bytes up to the closing C0 C0 C0.
     Bytes Receive() {
@@ -260,7 +320,8 @@ public:
 
 private:
     static bool Complete(const Bytes& b) {
-        return b.size() >= 5 && b[b.size() - 1] == 0xC0 && b[b.size() - 2] == 0xC0 && b[b.size() - 3] == 0xC0 &&
+        return b.size() >= 5 && b[b.size() - 1] == 0xC0 && b[b.size() - 2] == 0xC0 &&
+               b[b.size() - 3] == 0xC0 &&
                std::any_of(b.begin(), b.end(), [](uint8_t c) { return c != 0xC0; });
     }
     bool udp_;
@@ -269,7 +330,8 @@ private:
 
 TEST_F(Emulated, CommandsAreAnsweredOnBothFaces) {
     // Parameters holding both bytes that need escapes.
-    const std::string texts[2] = {std::string("01HEAD\xC0\xDB"), std::string("30\xDB\xC0" "1,50")};
+    const std::string texts[2] = {std::string("01HEAD\xC0\xDB"), std::string("30\xDB\xC0"
+                                                                             "1,50")};
     for (int udp = 0; udp < 2; ++udp) {
         SCOPED_TRACE(udp ? "udp" : "pty");
         THost host(udp, sim_->PtyPath());
@@ -287,7 +349,8 @@ TEST_F(Emulated, BadCommandFramesAreNotAnswered) {
     badChecksum[6] ^= 0x01;
     Bytes badHeader = ctlframe::Encode(5, "40");
     badHeader[3] = 0x56;
-    const Bytes brokenEscape = {0xC0, 0x05, 0xAA, 0x55, 0x34, 0xDB, 0x00, 0x30, 0x97, 0xC0, 0xC0, 0xC0};
+    const Bytes brokenEscape = {0xC0, 0x05, 0xAA, 0x55, 0x34, 0xDB,
+                                0x00, 0x30, 0x97, 0xC0, 0xC0, 0xC0};
     const struct {
         const char* name;
         Bytes wire;
@@ -325,18 +388,22 @@ uint16_t ImageChecksum(const Bytes& image) {
 // The host's side of a download, step by step as the downloader takes it
 // (less its pause before the first block, which the emulator does not need).
 // Returns the step that failed, empty when all were accepted.
-std::string Download(TDudeZEdeComm& link, const Bytes& image, bool pulse = true) {
+std::string Download(TDudeZEdeComm& link, const Bytes& image, bool pulse = true,
+                     const std::function<void(size_t block)>& beforeBlock = nullptr) {
     const size_t size = image.size();
     if (!link.WakeUp()) return "wake-up";
     if (!link.Handshake(1234, true)) return "handshake";
-    if (!link.SendParam(0, static_cast<uint16_t>(image[size - 4] | image[size - 3] << 8))) return "announcement";
+    if (!link.SendParam(0, static_cast<uint16_t>(image[size - 4] | image[size - 3] << 8)))
+        return "announcement";
     if (pulse && !link.Pulse()) return "pulse";
     link.DataArea[0] = 0x66;
     link.DataArea[1] = 0xFE;
     if (!link.SendBlock(15, 0)) return "start";
     for (size_t block = 16; block < size / 256; ++block) {
+        if (beforeBlock) beforeBlock(block);
         std::copy_n(image.begin() + static_cast<long>(block * 256), 256, link.DataArea.begin());
-        if (!link.SendBlock(15, static_cast<uint16_t>(block))) return "block " + std::to_string(block);
+        if (!link.SendBlock(15, static_cast<uint16_t>(block)))
+            return "block " + std::to_string(block);
     }
     if (!link.SendParam(1, ImageChecksum(image))) return "checksum";
     return {};
@@ -347,7 +414,7 @@ protected:
     void SetUp() override {
         Emulated::SetUp();
         download_.CommName = sim_->PtyPath();
-        download_.RetryInterval = 40;
+        download_.RetryInterval = kAnswered;
         download_.SetRetryCount(2);
         download_.WakeUpPause = std::chrono::milliseconds(10);
         download_.OpenLink();
@@ -356,7 +423,11 @@ protected:
         download_.CloseLink();
         Emulated::TearDown();
     }
-    static Bytes Loader(const Bytes& image) { return Bytes(image.begin(), image.begin() + kLoaderSize); }
+    static Bytes Loader(const Bytes& image) {
+        return Bytes(image.begin(), image.begin() + kLoaderSize);
+    }
+    // Waits for an answer that must come, and for one that is known not to.
+    static constexpr int32_t kAnswered = 2000, kSilent = 40;
     TDudeZEdeComm download_;
 };
 
@@ -384,7 +455,8 @@ TEST_F(Downloads, DeviceChecksTheImage) {
         const bool started = c.failedStep != "start";
         const int blocks = started ? static_cast<int>(c.size / 256 - 16) : 0;
         EXPECT_TRUE(fw.connected);
-        EXPECT_EQ(fw.announcement, static_cast<uint16_t>(image[c.size - 4] | image[c.size - 3] << 8));
+        EXPECT_EQ(fw.announcement,
+                  static_cast<uint16_t>(image[c.size - 4] | image[c.size - 3] << 8));
         EXPECT_EQ(fw.pulsed, c.pulse);
         EXPECT_EQ(fw.started, started);
         EXPECT_EQ(fw.blocks, blocks);
@@ -397,7 +469,8 @@ TEST_F(Downloads, DeviceChecksTheImage) {
             EXPECT_EQ(fw.image, image);
         } else if (started) {
             EXPECT_NE(ImageChecksum(Loader(image)), 0) << "the case needs a loader that counts";
-            EXPECT_EQ(fw.checksumComputed, static_cast<uint16_t>(ImageChecksum(image) - ImageChecksum(Loader(image))));
+            EXPECT_EQ(fw.checksumComputed,
+                      static_cast<uint16_t>(ImageChecksum(image) - ImageChecksum(Loader(image))));
         }
     }
 }
@@ -405,7 +478,8 @@ TEST_F(Downloads, DeviceChecksTheImage) {
 TEST_F(Downloads, RestartAfterAFailedFirstBlockStartsAfresh) {
     const Bytes image = ejw::ProgramImage(4352);
     sim_->SetLoader(Loader(image));
-    ASSERT_TRUE(download_.WakeUp() && download_.Handshake(1234, true) && download_.SendParam(0, 1) && download_.Pulse());
+    ASSERT_TRUE(download_.WakeUp() && download_.Handshake(1234, true) &&
+                download_.SendParam(0, 1) && download_.Pulse());
     download_.DataArea.fill(0);
     download_.DataArea[0] = 0x66;
     download_.DataArea[1] = 0xFE;
@@ -413,7 +487,9 @@ TEST_F(Downloads, RestartAfterAFailedFirstBlockStartsAfresh) {
     TSimFaults silent;
     silent.silent = true;
     sim_->SetFaults(silent);
+    download_.RetryInterval = kSilent;
     EXPECT_FALSE(download_.SendBlock(15, 16));
+    download_.RetryInterval = kAnswered;
     sim_->SetFaults({});
 
     EXPECT_EQ(Download(download_, image), "");
@@ -429,10 +505,16 @@ TEST_F(Downloads, DeviceThatStopsAnsweringFailsTheNextBlock) {
     sim_->SetFaults(faults);
     const Bytes image = ejw::ProgramImage(8192);
     sim_->SetLoader(Loader(image));
-    EXPECT_EQ(Download(download_, image), "block 18");
+    // Block 18 goes unanswered: only its waits are short.
+    EXPECT_EQ(Download(download_, image, true,
+                       [&](size_t block) {
+                           if (block == 18) download_.RetryInterval = kSilent;
+                       }),
+              "block 18");
     EXPECT_EQ(sim_->LastFirmware().blocks, 2);
     EXPECT_FALSE(sim_->LastFirmware().finished);
 
+    download_.RetryInterval = kAnswered;
     sim_->SetFaults({}); // it answers again, and a new download goes through
     EXPECT_EQ(Download(download_, image), "");
     EXPECT_TRUE(sim_->LastFirmware().match);
@@ -454,6 +536,33 @@ TEST_F(Downloads, RefusedHandshakeEndsAtOnce) {
 namespace torvaej {
 namespace {
 
+TEST(DevsimYearCard, AReadPastDocument219DecodesWhole) {
+    // Numbers and counters pass 219 (0xDB), the link's escape byte.
+    const std::string folder = ProgramPath("year-card/") + ejw::kYearCardFolder;
+    ejw::WriteYearCard(folder, 400);
+    TSimOptions o;
+    o.cardFolder = folder;
+    o.pty = false;
+    TDeviceSim sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ASSERT_GT(sim.DocumentCount(), 700u);
+    TEthFpComm link;
+    link.ConnType = 1;
+    link.IP = "127.0.0.2";
+    link.RetryInterval = 2000;
+    const std::string file = ProgramPath("year-card.bin");
+    link.OpenLink();
+    const bool read = link.ReadDocuments(file, "S00000000019999999999100", 99);
+    link.CloseLink();
+    sim.Stop();
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(TEthFpComm::UnescapeFile(file));
+    const TRawDecodeResult r = DecodeRawFile(file, 0);
+    ASSERT_EQ(r.status, TRawDecodeResult::Status::Ok) << r.message;
+    EXPECT_EQ(r.stop, TRawDecodeResult::Stop::End) << r.message;
+    EXPECT_EQ(static_cast<size_t>(r.records), sim.DocumentCount());
+}
+
 TEST(DevsimTrace, EveryExchangeIsWrittenInHex) {
     TSimOptions o;
     o.udp = false;
@@ -462,7 +571,7 @@ TEST(DevsimTrace, EveryExchangeIsWrittenInHex) {
     ASSERT_TRUE(sim.Start()) << sim.Error();
     TDudeZEdeComm link;
     link.CommName = sim.PtyPath();
-    link.RetryInterval = 200;
+    link.RetryInterval = 2000;
     link.OpenLink();
     EXPECT_TRUE(link.Handshake(12345678, false));
     link.CloseLink();

@@ -156,7 +156,9 @@ TEST_F(LoadedCard, FillsEveryTable) {
     EXPECT_EQ(Count("select count(*) from PLUSALEFMT"), 4 * 6);
     EXPECT_EQ(Count("select count(*) from NipSale"), 2);
     EXPECT_EQ(Count("select count(*) from ZTbl"), 4);
+    EXPECT_EQ(summary_.documents, 20);
     EXPECT_TRUE(summary_.problems.empty());
+    EXPECT_TRUE(summary_.indexComplete);
 
     QSqlQuery q(database_->Connection());
     ASSERT_TRUE(
@@ -222,6 +224,51 @@ TEST_F(LoadedCard, TextFilesPerSourceByteForByte) {
     // Z reports are named by their counter; a type 4 document gets the N kind.
     EXPECT_TRUE(fs::exists(ProgramPath("temp/XQZ5550001234_0001/20240302_12_Z.txt")));
     EXPECT_TRUE(fs::exists(ProgramPath("temp/XQZ5550001234_0001/20240301_104_N.txt")));
+}
+
+TEST_F(LoadedCard, WhatCountsAsStoredAlreadyByKindAndLanguage) {
+    // Stored for XQZ carrier 1: receipts 101-103, 201-203, the cancelled
+    // receipts 104 and 204 (type 4) and the Z reports 105 and 205.
+    db_->SetSource("XQZ 5550001234", 1);
+    const struct {
+        const char* what;
+        bool english;
+        int32_t type;
+        int64_t number;
+        std::string text, file;
+        TSdDb::TAdded expected;
+    } cases[] = {
+        {"receipt under its own file", false, 1, 101, "PARAGON FISKALNY",
+         "temp/XQZ5550001234_0001/20240301_101_S.txt", TSdDb::TAdded::AlreadyPresent},
+        {"receipt number under another file", false, 1, 101, "PARAGON FISKALNY", "temp/r1.txt",
+         TSdDb::TAdded::Stored},
+        {"Z report with a stored report's number", false, 2, 105, "Raport fiskalny dobowy",
+         "temp/z1.txt", TSdDb::TAdded::AlreadyPresent},
+        {"Z report with a receipt's number", false, 2, 102, "RAPORT FISKALNY DOBOWY", "temp/z2.txt",
+         TSdDb::TAdded::Stored},
+        {"other with a stored number", false, 8, 103, "WPLATA", "temp/o1.txt",
+         TSdDb::TAdded::AlreadyPresent},
+        {"other with a new number", false, 8, 900, "WPLATA", "temp/o2.txt", TSdDb::TAdded::Stored},
+        {"English title marks a receipt", true, 1, 202, "FISCAL RECEIPT", "temp/r2.txt",
+         TSdDb::TAdded::Stored},
+        {"Polish title under English is other", true, 1, 203, "PARAGON FISKALNY", "temp/r3.txt",
+         TSdDb::TAdded::AlreadyPresent},
+        {"English Z report title", true, 2, 205, "FIS Z1 REPORT", "temp/z3.txt",
+         TSdDb::TAdded::AlreadyPresent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_->EnglishInterface = [&] { return c.english; };
+        TReceipt document;
+        document.EJHeadInfo.AType = c.type;
+        document.EJHeadInfo.SNo = c.number;
+        db_->CurrentDocument = &document;
+        const long long before = Count("select count(*) from TRADESTARTFMT");
+        EXPECT_EQ(db_->AddDocument(ProgramPath(c.file), "11", &c.text), c.expected);
+        EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"),
+                  before + (c.expected == TSdDb::TAdded::Stored ? 1 : 0));
+    }
+    db_->CurrentDocument = nullptr;
 }
 
 TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
@@ -368,6 +415,15 @@ TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
     TDocumentRow gone = rows[0];
     gone.textFile = ProgramPath("temp/gone.txt");
     EXPECT_FALSE(RebuildShownText({rows[0], gone}).ok);
+
+    // A full disk shows only when the file is flushed: no half file called done.
+    const fs::path shown = ProgramPath("EJData.txt");
+    fs::remove(shown);
+    fs::create_symlink("/dev/full", shown);
+    const TShownText full = RebuildShownText({rows[1]});
+    fs::remove(shown);
+    EXPECT_FALSE(full.ok);
+    EXPECT_NE(full.error.find("EJData.txt"), std::string::npos) << full.error;
 }
 
 std::map<std::string, double> Totals(const QSqlDatabase& db, const TSaleFilter& f) {
@@ -456,6 +512,21 @@ TEST_F(LoadedCard, SaleLinesWithStatuses) {
     EXPECT_TRUE(RunSaleLines(db, any, false, {}, texts).empty());
 }
 
+// A search index of its own, emptied, for a test that loads its own small card.
+struct TScratchIndex {
+    explicit TScratchIndex(const std::string& name)
+        : database(QString::fromStdString(ProgramPath("data/" + name + ".sqlite")),
+                   QString::fromStdString(name)) {
+        database.Open();
+        db.SetConnection(database.Connection());
+        loader = std::make_unique<TCardLoader>(db, database.Connection());
+        loader->Reset();
+    }
+    TEJDatabase database;
+    TSdDb db; // its statements end before the connection closes
+    std::unique_ptr<TCardLoader> loader;
+};
+
 TEST(Registration, RelativeNamesMeanTheFolderItselfOnce) {
     const std::string folder = ProgramPath("relative/XQZ55500012340004");
     fs::remove_all(ProgramPath("relative"));
@@ -463,12 +534,8 @@ TEST(Registration, RelativeNamesMeanTheFolderItselfOnce) {
     IndexEntry e;
     e.z1 = 1;
     WriteBytes(IndexFilePath(folder), IndexFile({e}));
-    TEJDatabase database(QString::fromStdString(ProgramPath("data/relative.sqlite")), "relative");
-    database.Open();
-    TSdDb db;
-    db.SetConnection(database.Connection());
-    TCardLoader loader(db, database.Connection());
-    loader.Reset();
+    TScratchIndex index("relative");
+    TCardLoader& loader = *index.loader;
     const fs::path before = fs::current_path();
     fs::current_path(folder);
     EXPECT_EQ(loader.RegisterFolder("."), 1);
@@ -478,6 +545,49 @@ TEST(Registration, RelativeNamesMeanTheFolderItselfOnce) {
     EXPECT_EQ(rows[0].fiscalCode, "XQZ 5550001234");
     EXPECT_EQ(rows[0].carrierNo, 4);
     EXPECT_EQ(rows[0].directory, fs::path(folder).lexically_normal().string());
+
+    // A name that does not end in a carrier number registers as carrier 0.
+    const std::string lettered = ProgramPath("relative/XQZ5550001234ABCD");
+    MakeFolder(lettered);
+    WriteBytes(IndexFilePath(lettered), IndexFile({e}));
+    EXPECT_EQ(loader.RegisterFolder(lettered), 1);
+    const std::vector<TDirectoryRow> both = loader.Directories();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].directory, lettered);
+    EXPECT_EQ(both[1].carrierNo, 0);
+}
+
+TEST(Registration, AFileListThatCannotBeStoredFailsTheLoad) {
+    const std::string folder = ProgramPath("nolist/XQZ55500012340005");
+    fs::remove_all(ProgramPath("nolist"));
+    MakeFolder(folder);
+    DataFileBuilder file(1, DeviceId{});
+    file.AddReceipt(Stamp{24, 4, 1, 8, 0}, 1, {Line("A", 1, 1, 0)});
+    // Printed twice: the second copy is not stored and not counted.
+    file.AddReceipt(Stamp{24, 4, 1, 8, 0}, 1, {Line("A", 1, 1, 0)});
+    WriteBytes(DataFilePath(folder, 1), file.bytes());
+    IndexEntry e;
+    e.z1 = 1;
+    WriteBytes(IndexFilePath(folder), IndexFile({e}));
+    TScratchIndex index("nolist");
+    TCardLoader& loader = *index.loader;
+    ASSERT_EQ(loader.RegisterFolder(folder), 1);
+
+    const TLoadSummary good = loader.Load(loader.Directories());
+    EXPECT_TRUE(good.indexComplete);
+    EXPECT_EQ(good.documents, 1);
+
+    // A transaction already open makes the load's own one fail to start.
+    QSqlDatabase connection = index.database.Connection();
+    ASSERT_TRUE(connection.transaction());
+    const TLoadSummary failed = loader.Load(loader.Directories());
+    connection.rollback();
+    EXPECT_FALSE(failed.indexComplete);
+    ASSERT_FALSE(failed.problems.empty());
+    EXPECT_NE(failed.problems[0].find("the list of data files could not be stored"),
+              std::string::npos)
+        << failed.problems[0];
+    EXPECT_EQ(failed.documents, 0);
 }
 
 TEST(DamagedCard, KeepsRowsUpToTheDamage) {
@@ -498,12 +608,8 @@ TEST(DamagedCard, KeepsRowsUpToTheDamage) {
     e.z1 = 31;
     WriteBytes(IndexFilePath(folder), IndexFile({e}));
 
-    TEJDatabase database(QString::fromStdString(ProgramPath("data/damaged.sqlite")), "damaged");
-    database.Open();
-    TSdDb db;
-    db.SetConnection(database.Connection());
-    TCardLoader loader(db, database.Connection());
-    loader.Reset();
+    TScratchIndex index("damaged");
+    TCardLoader& loader = *index.loader;
     ASSERT_EQ(loader.RegisterFolder(folder), 1);
     std::vector<std::pair<int, int>> progress;
     const TLoadSummary summary = loader.Load(loader.Directories(), [&](int done, int total) {
@@ -524,7 +630,7 @@ TEST(DamagedCard, KeepsRowsUpToTheDamage) {
     EXPECT_EQ(cancelled.files, 0);
 
     EXPECT_EQ(loader.Load({}).folders, 0) << "nothing selected: empty tables";
-    QSqlQuery q(database.Connection());
+    QSqlQuery q(index.database.Connection());
     ASSERT_TRUE(q.exec("select count(*) from TRADESTARTFMT") && q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
 }

@@ -3,6 +3,11 @@
 // Receipt.txt holds the documents the card prints.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -133,6 +138,87 @@ TEST_P(DeviceLibraryEndToEnd, ReadsOneDayIntoTheDocumentsTheCardPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, DeviceLibraryEndToEnd, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Udp" : "Pty"; });
+
+// The library's own session with the emulated register, one test each.
+class DeviceLibrarySession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSimOptions o;
+        o.cardFolder = WriteDayCard().folder;
+        sim_ = std::make_unique<TDeviceSim>(o);
+        ASSERT_TRUE(sim_->Start()) << sim_->Error();
+        lib_ = std::make_unique<TDeviceLibrary>();
+        ASSERT_TRUE(lib_->Loaded()) << lib_->Error();
+        lib_->DllFromCreate();
+    }
+    void TearDown() override {
+        if (lib_ && lib_->Loaded()) lib_->DllFromDestroy();
+        sim_->Stop();
+    }
+    // The line speed the pseudo-terminal runs at now.
+    speed_t LineSpeed() const {
+        termios tio{};
+        EXPECT_EQ(tcgetattr(terminal_, &tio), 0);
+        return cfgetospeed(&tio);
+    }
+
+    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TDeviceLibrary> lib_;
+    int terminal_ = -1;
+};
+
+TEST_F(DeviceLibrarySession, UnloadingKeepsTheTraceOfTheLastRead) {
+    lib_->Config(2000, 2, 115200, 1, "", "127.0.0.2");
+    lib_->Open();
+    const std::string raw = (ejw::ScratchFolderForTest("unload") / "day.bin").string();
+    ASSERT_TRUE(lib_->ReadRcptbyZDateEx("2403010000", "2403012359", raw.c_str(), nullptr, 1, 0, 0));
+    const std::string trace = ejw::ReadFileText(ProgramPath("DEBUG.LOG"));
+    EXPECT_NE(trace.find(">>>>>>Send data<<<<<<<<\r\n02 49 4e 46 4f 03 cf \r\n"), std::string::npos)
+        << "the read's INFO request, CR LF";
+    const std::string path = lib_->Path();
+    lib_->DllFromDestroy();
+    lib_.reset();
+    ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library stayed loaded: its end was not seen";
+    EXPECT_EQ(ejw::ReadFileText(ProgramPath("DEBUG.LOG")), trace);
+}
+
+TEST_F(DeviceLibrarySession, ConnectionTestOverBothLines) {
+    TSimFaults faults;
+    faults.onlyHandshakeId = 12345678; // the connection test's Id, and no other
+    sim_->SetFaults(faults);
+    lib_->Config(2000, 2, 115200, 0, sim_->PtyPath().c_str(), "");
+    EXPECT_TRUE(lib_->Testcommunication());
+    faults.onlyHandshakeId = 1;
+    sim_->SetFaults(faults);
+    EXPECT_FALSE(lib_->Testcommunication()) << "the register refuses the Id";
+    lib_->Config(2000, 2, 115200, 0, "/dev/torvaej-no-such-port", "");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lib_->Testcommunication());
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Error opening /dev/torvaej-no-such-port!"),
+        std::string::npos);
+
+    // Over UDP the test is a ping; the emulated register's address answers.
+    lib_->Config(2000, 2, 115200, 1, "", "127.0.0.2");
+    EXPECT_TRUE(lib_->Testcommunication());
+    lib_->Config(2000, 2, 115200, 1, "", "not an address");
+    EXPECT_FALSE(lib_->Testcommunication());
+}
+
+TEST_F(DeviceLibrarySession, Speed4800KeepsTheHandshakeSpeedButRunsTheCommandPort) {
+    terminal_ = ::open(sim_->PtyPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal_, 0);
+    lib_->Config(2000, 2, 115200, 0, sim_->PtyPath().c_str(), "");
+    lib_->Config(2000, 2, 4800, 0, sim_->PtyPath().c_str(), "");
+    ASSERT_TRUE(lib_->Testcommunication());
+    EXPECT_EQ(LineSpeed(), B115200) << "the handshake ends at the speed chosen before";
+    lib_->Open();
+    ASSERT_TRUE(lib_->Active());
+    EXPECT_EQ(LineSpeed(), B4800) << "the command port runs at the speed given";
+    lib_->Close();
+    ::close(terminal_);
+}
 
 TEST(DeviceLibrary, MissingLibraryIsReportedInPlainWords) {
     const fs::path empty = ejw::ScratchFolderForTest("nolib");

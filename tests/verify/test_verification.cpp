@@ -1,6 +1,9 @@
 // Control-number verification over journal texts built by the journal writer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,7 +101,8 @@ TEST_F(Period, ATamperedReceiptFailsAloneAndIsMarked) {
 TEST_F(Period, ZReportAndLowerCaseControlNumber) {
     const size_t zTitle = FindLine(text_, "FIS Z1 REPORT");
     const size_t zControl = FindLine(text_, "#001", zTitle) + 1;
-    for (char& c : text_[zControl]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text_[zControl])
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const TVerifyResult r = Verify();
     ASSERT_EQ(r.Failed, 1);
     EXPECT_EQ(r.failed[0].IsZReport, 1);
@@ -154,7 +158,8 @@ TEST(MachineTypes, FirstLineIsTheMarkerAndIsHashed) {
     std::vector<std::string> text;
     for (int i = 0; i < 2; ++i) {
         doc.sno = 10 + i;
-        for (const PrintLine& l : FiscalDocLines(doc, DeviceId{})) text.push_back(PadLine(l.text));
+        for (const PrintLine& l : FiscalDocLines(doc, DeviceId{}))
+            text.push_back(PadLine(l.text));
     }
     for (int type : {1, 2}) {
         const TVerifyResult r = VerifyReceiptText(text, kDevice, type, TVerifyTexts{});
@@ -184,11 +189,28 @@ TEST(CheckResult, FileLayout) {
     ASSERT_TRUE(CheckResultText("ABC1", 0, 3, 0, {}, text, error));
     EXPECT_EQ(text, "         ABC1000000003000000\t0\t0\t1\t0\r\n\t1\t255\t0\t0\r\n");
 
+    // Named by the local date and time of writing: yyyymmddhhmmsszzz.
+    const auto stamp = [](std::chrono::system_clock::time_point t) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[24];
+        std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+        char millis[8];
+        std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(ms.count() % 1000));
+        return std::string(text) + millis;
+    };
+    const std::string before = stamp(std::chrono::system_clock::now());
     const TCheckResultFile file = WriteCheckResult(kDevice, 1, 12, 1, {d});
+    const std::string after = stamp(std::chrono::system_clock::now());
     ASSERT_TRUE(file.ok) << file.error;
-    EXPECT_EQ(std::filesystem::path(file.path).parent_path(), std::filesystem::path(ProgramFolder()));
+    EXPECT_EQ(std::filesystem::path(file.path).parent_path(),
+              std::filesystem::path(ProgramFolder()));
     EXPECT_EQ(std::filesystem::path(file.path).extension(), ".crd");
-    EXPECT_EQ(std::filesystem::path(file.path).stem().string().size(), 17u);
+    const std::string name = std::filesystem::path(file.path).stem().string();
+    ASSERT_EQ(name.size(), 17u);
+    EXPECT_TRUE(before <= name && name <= after) << before << " " << name << " " << after;
     std::ifstream in(file.path, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();

@@ -467,7 +467,9 @@ std::vector<uint8_t> TDeviceSim::AnswerData(const std::string& body, bool& refus
         std::vector<uint8_t> history(128, 0xFF); // one empty history record
         return history;
     } else if (body.size() >= 2 && body[0] == 0 && body[1] == 'F') {
-        return {'O', 'K'};
+        std::vector<uint8_t> status{'O', 'K', ':'}; // with the text asked about
+        status.insert(status.end(), body.begin() + 2, body.end());
+        return status;
     } else if ((body[0] == 'F' || body[0] == 'Z') && body.size() >= 13) {
         return std::vector<uint8_t>(236, 0x11); // one fiscal memory record
     } else {

@@ -166,7 +166,10 @@ int32_t TQV4Control::SendAndWait(std::string_view commandText) {
         }
         Send(frame);
         WaitReply(interval);
-        if (!ReplyDone() && SerialFailed()) throw ECommsError("the serial line failed");
+        if (SerialFailed()) {
+            sink_.Drain(); // a reply that came before the line died still counts
+            if (!ReplyDone()) throw ECommsError("the serial line failed");
+        }
     }
     return kReplied;
 }

@@ -1,5 +1,7 @@
 #include "devicelink/fplink.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <limits>
 
+#include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
 
 namespace torvaej {
@@ -36,9 +39,8 @@ std::string RetryLine(const char* format, int32_t n) {
 }
 
 void RemoveIfExists(const std::string& file) {
-    if (file.empty()) return;
-    std::error_code ignored; // a file that is not there is what we want
-    std::filesystem::remove(file, ignored);
+    // A file that is not there is what we want; a folder is never removed.
+    if (!file.empty()) ::unlink(file.c_str());
 }
 
 } // namespace
@@ -97,15 +99,21 @@ void TEthFpComm::OpenLink() {
     conversation_ = true;
     TraceLog.clear();
     if (ConnType != 0) {
-        const auto peer = TUdpPeer::Parse(IP);
-        if (!peer) throw ECommsError("Invalid device address " + IP);
-        port_.ClosePort();
-        ReleaseUdp();
-        udp_ = sharedUdp_ ? sharedUdp_ : TUdpSocket::Open(UdpLocalPort);
-        peer_ = *peer;
-        subscription_ = udp_->Subscribe(sink_, peer_, [this](const uint8_t* data, size_t length) {
-            HandleReceived(data, length);
-        });
+        try {
+            const auto peer = TUdpPeer::Parse(IP);
+            if (!peer) throw ECommsError("Invalid device address " + IP);
+            port_.ClosePort();
+            ReleaseUdp();
+            udp_ = sharedUdp_ ? sharedUdp_ : TUdpSocket::Open(UdpLocalPort);
+            peer_ = *peer;
+            subscription_ =
+                udp_->Subscribe(sink_, peer_, [this](const uint8_t* data, size_t length) {
+                    HandleReceived(data, length);
+                });
+        } catch (const ECommsError& e) {
+            TraceLog.push_back(e.what()); // the trace of this conversation says why it ended
+            throw;
+        }
     } else {
         ReleaseUdp();
         port_.CommName = CommName;
@@ -156,7 +164,10 @@ void TEthFpComm::SendLastAck() {
     SendControl(ACK);
     if (udp_) return;
     // Normally a millisecond; the bound only keeps a stuck line from holding the caller.
-    sink_.WaitFor(std::chrono::seconds(5), [this] { return sent_ || LineFailed(); });
+    // The port's own flag, not only the notice: a notice of an earlier send
+    // may still be queued and would end the wait too soon.
+    sink_.WaitFor(std::chrono::seconds(5),
+                  [this] { return (sent_ && port_.SendDataEmpty()) || LineFailed(); });
 }
 
 void TEthFpComm::ResetAnswer(bool dataMode) {
@@ -241,6 +252,8 @@ TEthFpComm::TWaitResult TEthFpComm::Wait() {
         return answerState_ == TAnswerState::Acknowledged ||
                answerState_ == TAnswerState::FrameComplete || LineFailed();
     });
+    // What the line delivered before it died is queued ahead of its notice.
+    if (LineFailed()) sink_.Drain();
     if (answerState_ == TAnswerState::FrameComplete) return TWaitResult::FrameComplete;
     if (LineFailed()) return TWaitResult::LineFailed;
     if (answerState_ != TAnswerState::Acknowledged) return TWaitResult::TimeOut;
@@ -288,11 +301,8 @@ bool TEthFpComm::ReceiveAnswer() {
 }
 
 bool TEthFpComm::SaveResult(const std::string& file) const {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(ResultStream.data()),
-              static_cast<std::streamsize>(ResultStream.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(ResultStream.data()),
+                                              ResultStream.size())) == 0;
 }
 
 bool TEthFpComm::Transfer(const std::string& file, std::span<const uint8_t> frame, bool clear) {
@@ -392,12 +402,8 @@ bool TEthFpComm::UnescapeFile(const std::string& file) {
         const uint8_t next = content[i];
         result.push_back(next == 0xD2 ? 0x02 : next == 0xD3 ? 0x03 : next);
     }
-    RemoveIfExists(file);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result.data()),
-              static_cast<std::streamsize>(result.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(result.data()),
+                                              result.size())) == 0;
 }
 
 } // namespace torvaej

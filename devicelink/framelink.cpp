@@ -235,8 +235,10 @@ bool TDudeZEdeComm::WaitSent(bool stopOnCancel) {
     // port whose writer has died from holding the caller for ever.
     const uint32_t baud = std::max<uint32_t>(port_.Settings().BaudRate, 300);
     const auto lineTime = std::chrono::milliseconds(kFrameWireSize * 10 * 1000 / baud + 1);
+    // The port's own flag as well as the notice: a notice of an earlier send
+    // may still be queued and would start the answer time too soon.
     sink_.WaitFor(lineTime * 4 + std::chrono::seconds(5),
-                  [&] { return sent_ || Stopped(stopOnCancel); });
+                  [&] { return (sent_ && port_.SendDataEmpty()) || Stopped(stopOnCancel); });
     AbortIfPortFailed();
     return !Stopped(stopOnCancel);
 }
@@ -277,7 +279,12 @@ TLinkOutcome TDudeZEdeComm::Exchange(const TWireFrame& wire, TReceiveMode mode, 
         sink_.WaitFor(AnswerInterval(), [&] {
             return Stopped(stopOnCancel) || answerState_ == TAnswerState::Complete;
         });
-    AbortIfPortFailed();
+    if (port_.Failed()) {
+        // What the line delivered before it died is queued ahead of the notice:
+        // an answer that came whole still counts.
+        sink_.Drain();
+        if (answerState_ != TAnswerState::Complete) abort_ = true;
+    }
     if (stopOnCancel && cancel_) abort_ = true;
 
     if (abort_) return TLinkOutcome::Aborted;

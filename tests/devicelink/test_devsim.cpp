@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include "devicelink/fplink.h"
 #include "devicelink/framelink.h"
@@ -154,7 +155,16 @@ TEST_F(Emulated, RefusedReadFails) {
         link.ReadDocuments(ProgramPath("devsim-refused.hex"), "S0000000001000000000510", 99));
     link.CloseLink();
     // Each refusal is acknowledged; the request goes out again, and nothing else.
-    std::vector<std::string> sent = sim_->HostSent();
+    // Over UDP the last ACK may still be on its way to the device.
+    std::vector<std::string> sent;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        sent = sim_->HostSent();
+        if (sent.size() >= 2 && sent.back() == "ACK" &&
+            sent[sent.size() - 2] == "S0000000001000000000510")
+            break;
+    }
     const auto request = std::find(sent.begin(), sent.end(), "S0000000001000000000510");
     ASSERT_NE(request, sent.end());
     EXPECT_EQ(std::vector<std::string>(request, sent.end()),

@@ -531,7 +531,6 @@ void TDeviceSim::OnLinkFrame(Face face, const std::vector<uint8_t>& frame) {
 
 void TDeviceSim::SendCurrent(Face face) {
     Transfer& t = transfers_[face];
-    const TSimFaults f = Faults();
     if (t.next >= t.packets.size()) {
         t.endSent = true;
         Write(face, TEthFpComm::Frame(std::string_view()));
@@ -540,10 +539,10 @@ void TDeviceSim::SendCurrent(Face face) {
     const int k = static_cast<int>(t.next) + 1;
     bool drop = false, corrupt = false;
     {
-        // SetFaults resets these from another thread.
+        // The faults and their done flags together: SetFaults changes both.
         std::lock_guard<std::mutex> lock(mutex_);
-        drop = f.dropPacket == k && !std::exchange(dropDone_, true);
-        corrupt = !drop && f.corruptPacket == k && !std::exchange(corruptDone_, true);
+        drop = faults_.dropPacket == k && !std::exchange(dropDone_, true);
+        corrupt = !drop && faults_.corruptPacket == k && !std::exchange(corruptDone_, true);
     }
     if (drop) return; // the host times out and asks again with a NAK
     std::vector<uint8_t> frame = TEthFpComm::Frame(std::span<const uint8_t>(t.packets[t.next]));

@@ -1,0 +1,112 @@
+#include "ejrecords/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace torvaej {
+
+namespace fs = std::filesystem;
+
+std::string ErrorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns its text, which need not be the buffer.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string FileError(const std::string& path, int error) {
+    return path + ": " + ErrorText(error);
+}
+
+std::string TemporaryBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path p(path);
+    return (p.parent_path() / ("." + p.filename().string() + ".tmp" + std::to_string(getpid()) +
+                               "-" + std::to_string(counter++)))
+        .string();
+}
+
+int ReplaceFile(const std::string& path, std::string_view content) {
+    if (IsFolder(path)) return EISDIR;
+    const std::string temporary = TemporaryBeside(path);
+    // -1 with errno for every call below.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int error = 0;
+    for (size_t done = 0; done < content.size() && error == 0;) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    // A full disk may show only at the close.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
+}
+
+int ReplaceWithLines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line;
+        content += "\r\n";
+    }
+    return ReplaceFile(path, content);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    const bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA != hasB) {
+        // One is still to be written: the same place is the same folder and name.
+        const fs::path missing(hasA ? b : a), present(hasA ? a : b);
+        std::error_code ec;
+        const fs::path folder =
+            missing.parent_path().empty() ? fs::path(".") : missing.parent_path();
+        return IsFolder(folder.string()) &&
+               fs::equivalent(folder,
+                              present.parent_path().empty() ? fs::path(".") : present.parent_path(),
+                              ec) &&
+               missing.filename() == present.filename();
+    }
+    std::error_code ec;
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        size_t more = 0;
+        if (b < 0x80)
+            more = 0;
+        else if ((b & 0xE0) == 0xC0 && b >= 0xC2)
+            more = 1;
+        else if ((b & 0xF0) == 0xE0)
+            more = 2;
+        else if ((b & 0xF8) == 0xF0 && b <= 0xF4)
+            more = 3;
+        else
+            return false;
+        if (more > 0 && i + more >= bytes.size()) return false;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+} // namespace torvaej

@@ -1,0 +1,31 @@
+#pragma once
+// Files the program writes: replaced whole or not at all, named by their
+// bytes (paths are never re-encoded), and never written over their own input.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvaej {
+
+// The system's words for an error number ("No space left on device").
+std::string ErrorText(int error);
+// "path: the system's words".
+std::string FileError(const std::string& path, int error);
+
+// Writes content to a temporary file beside path and renames it over path, so
+// a failure (a full disk) leaves what was there before. 0, or the errno.
+int ReplaceFile(const std::string& path, std::string_view content);
+// The lines, each ended by CR LF, the same way.
+int ReplaceWithLines(const std::string& path, const std::vector<std::string>& lines);
+
+// A temporary name beside path for a file that will be renamed over it.
+std::string TemporaryBeside(const std::string& path);
+
+// True when a and b name one file: the same existing file (whatever the
+// path, links included), or, when one does not exist yet, the same place.
+bool SameFile(const std::string& a, const std::string& b);
+bool IsFolder(const std::string& path);
+bool IsValidUtf8(std::string_view bytes);
+
+} // namespace torvaej

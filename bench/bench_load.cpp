@@ -693,7 +693,7 @@ int main(int argc, char** argv) {
         const long saleRows = static_cast<long>(in.rateANames.size());
         QCoreApplication app(argc, argv);
         try {
-            TEJDatabase database(QString::fromStdString(home + "/data/db.sqlite"), "bench_load");
+            TEJDatabase database(home + "/data/db.sqlite", "bench_load");
             database.Open();
             const QSqlDatabase db = database.Connection();
             TBest sales, docs;

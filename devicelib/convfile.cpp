@@ -1,5 +1,9 @@
 #include "devicelib/convfile.h"
 
+#include <cerrno>
+
+#include "ejrecords/files.h"
+
 namespace torvaej {
 
 namespace {
@@ -57,23 +61,49 @@ bool TFileConversion::Fail(std::string why) {
 bool TFileConversion::OnFiles(const std::string& source, const std::string& target, TOrder order,
                               const std::function<bool(std::FILE*, std::FILE*)>& convert) {
     error_.clear();
+    if (!target.empty() && SameFile(source, target))
+        return Fail(target + " is the source itself: the conversion would destroy it");
+    if (!target.empty() && IsFolder(target)) return Fail(FileError(target, EISDIR));
+    // The target is written under a temporary name and renamed at the end, so
+    // a write that fails (a full disk) leaves the file that was there.
+    const std::string temporary = target.empty() ? std::string() : TemporaryBeside(target);
     TFilePtr in, out;
     const auto openSource = [&] {
         in = OpenForReading(source);
-        return in != nullptr || Fail("cannot open " + source);
+        return in != nullptr || Fail("cannot open " + FileError(source, errno));
     };
     const auto createTarget = [&] {
         if (order == TOrder::TargetFirst && target.empty()) return true;
-        out = CreateForWriting(target);
-        return out != nullptr || Fail("cannot create " + target);
+        out = CreateForWriting(temporary);
+        return out != nullptr || Fail("cannot create " + FileError(target, errno));
     };
-    const bool opened = order == TOrder::SourceFirst ? openSource() && createTarget()
-                                                     : createTarget() && openSource();
-    if (!opened) return false;
+    const auto put = [&] {
+        // What was converted stands, damage or not; only a failed write keeps the old file.
+        if (temporary.empty() || std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+        const int error = errno;
+        std::remove(temporary.c_str());
+        return Fail("cannot write " + FileError(target, error));
+    };
+    const bool sourceFirst = order == TOrder::SourceFirst;
+    if (sourceFirst ? !openSource() || !createTarget() : !createTarget()) return false;
+    if (!sourceFirst && !openSource()) {
+        // The target was created first: it is left empty, as an unopened source leaves it.
+        const std::string why = Error();
+        if (CloseWritten(out))
+            put();
+        else
+            std::remove(temporary.c_str());
+        return Fail(why);
+    }
     const bool converted = convert(in.get(), out.get());
     // The converters take a failed read for the end of the file; here it is told apart.
     const bool readFailed = std::ferror(in.get()) != 0;
-    if (!CloseWritten(out) && converted) return Fail("cannot write " + target);
+    if (!CloseWritten(out)) {
+        const int error = errno;
+        if (!temporary.empty()) std::remove(temporary.c_str());
+        return Fail("cannot write " + FileError(target, error));
+    }
+    if (!put()) return false;
     if (readFailed) return Fail("cannot read " + source);
     return converted;
 }

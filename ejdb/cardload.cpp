@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "ejdb/loadlock.h"
+#include "ejdb/loadstate.h"
 #include "ejrecords/cardfolders.h"
+#include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/settings.h"
 
@@ -65,46 +68,101 @@ std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo,
     return ProgramPath("temp") + "/" + SourceFolderName(fiscalCode, carrierNo) + "/" + name;
 }
 
-bool WriteDocumentText(const std::string& path, const std::vector<std::string>& lines,
-                       std::string* joined) {
-    std::string content;
-    for (const std::string& line : lines) {
-        content += line;
-        content += "\r\n";
-        if (joined) *joined += line;
-    }
-    // -1 with errno when the folder is missing: make it once, then retry.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {
+int WriteDocumentText(const std::string& path, const std::vector<std::string>& lines,
+                      std::string* joined) {
+    if (joined)
+        for (const std::string& line : lines)
+            *joined += line;
+    int error = ReplaceWithLines(path, lines);
+    if (error == ENOENT) {
+        // The folder of the device's texts is made once, at its first document.
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        error = ReplaceWithLines(path, lines);
     }
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // -1 with errno: disk full or the like
-        done += static_cast<size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0; // a failing close can mean lost data
-    return done == content.size() && closed;
+    return error;
 }
 
+std::string TLoadSummary::Describe() const {
+    char text[256];
+    std::snprintf(text, sizeof text, "folders=%d files=%d documents=%d sales=%d nip=%d zreports=%d",
+                  folders, files, documents, sales, nips, zreports);
+    std::string line = text;
+    const int notStored = documentsNotStored + salesNotStored + nipsNotStored + zreportsNotStored;
+    if (notStored > 0 || textsNotWritten > 0) {
+        std::snprintf(
+            text, sizeof text, "; not stored: documents=%d sales=%d nip=%d zreports=%d texts=%d",
+            documentsNotStored, salesNotStored, nipsNotStored, zreportsNotStored, textsNotWritten);
+        line += text;
+    }
+    return line;
+}
+
+namespace {
+
+constexpr size_t kProblemsListed = 100;
+
+void AddProblem(TLoadSummary& summary, std::string problem) {
+    if (summary.problems.size() < kProblemsListed)
+        summary.problems.push_back(std::move(problem));
+    else
+        ++summary.problemsNotListed;
+}
+
+// Something the card holds did not reach the index.
+void Lost(TLoadSummary& summary, std::string problem) {
+    summary.indexComplete = false;
+    AddProblem(summary, std::move(problem));
+}
+
+// Plain words for a damaged folder structure that the load goes past.
+void NoteFolderStructure(const std::string& folder, TLoadSummary& summary) {
+    const TFolderCheck check = CheckCarrierFolder(folder);
+    if (check.Damaged()) AddProblem(summary, folder + ": " + check.Describe());
+    if (check.index != TFolderCheck::Index::Readable || check.unlisted.empty()) return;
+    std::string names;
+    for (int32_t number : check.unlisted)
+        names += (names.empty() ? "" : ", ") + std::to_string(number) + ".HEX";
+    AddProblem(summary,
+               folder + ": data files that INDEX.HEX does not list were not loaded: " + names);
+}
+
+} // namespace
+
 std::vector<std::string> TCardLoader::Reset() {
+    std::string refusal;
+    const std::unique_ptr<TLoadLock> lock = TLoadLock::Take(lockPath_, refusal);
+    if (!lock) return {refusal};
     std::vector<std::string> errors;
+    // One transaction: a full disk leaves the tables as they were, not half emptied.
+    const bool inTransaction = db_.Begin();
+    if (!inTransaction) errors.push_back("SdDb1.InitfilesData;" + db_.LastError());
     const std::pair<const char*, void (TSdDb::*)()> steps[] = {
         {"SdDb1.InitfilesData;", &TSdDb::InitfilesData},
         {"SdDb1.InitData;", &TSdDb::InitData},
         {"SdDb1.InitDirectoryDb;", &TSdDb::InitDirectoryDb},
     };
     for (const auto& [label, step] : steps) {
+        if (!inTransaction) break;
         try {
             (db_.*step)();
         } catch (const std::exception& e) {
             errors.push_back(std::string(label) + e.what());
         }
+    }
+    // An empty index holds no load, finished or not.
+    if (inTransaction && errors.empty()) {
+        try {
+            ForgetLoads(connection_);
+        } catch (const std::exception& e) {
+            errors.push_back(std::string("SdDb1.InitDirectoryDb;") + e.what());
+        }
+    }
+    if (inTransaction) {
+        if (!errors.empty())
+            db_.Rollback();
+        else if (!db_.Commit())
+            errors.push_back("SdDb1.InitDirectoryDb;" + db_.LastError());
     }
     return errors;
 }
@@ -136,7 +194,7 @@ std::vector<TDirectoryRow> TCardLoader::Directories() const {
     if (!q.exec("select RecID, Directory, FiscalCode, CarrierNo from Directorys order by RecID"))
         throw EDbError(q.lastError().text().toStdString());
     while (q.next())
-        rows.push_back({q.value(0).toLongLong(), q.value(1).toString().toStdString(),
+        rows.push_back({q.value(0).toLongLong(), q.value(1).toByteArray().toStdString(),
                         q.value(2).toString().toLatin1().toStdString(), q.value(3).toInt()});
     return rows;
 }
@@ -144,38 +202,146 @@ std::vector<TDirectoryRow> TCardLoader::Directories() const {
 TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
                                const TLoadProgress& progress) {
     TLoadSummary summary;
-    db_.InitfilesData();
-    db_.InitData();
-    if (selected.empty()) return summary;
-
-    TSharedState& state = SharedState();
-    TFilesIndex index;
-    const auto lost = [&](const std::string& what) {
-        summary.problems.push_back(what + ": " + db_.LastError());
-        summary.indexComplete = false;
-    };
-    if (!db_.Begin()) {
-        lost("the list of data files could not be stored");
+    std::string refusal;
+    const std::unique_ptr<TLoadLock> lock = TLoadLock::Take(lockPath_, refusal);
+    if (!lock) {
+        summary.refused = true;
+        summary.problems.push_back(refusal);
         return summary;
     }
+    // Every folder is checked before anything is emptied.
+    for (const TDirectoryRow& row : selected) {
+        const TFolderCheck check = CheckCarrierFolder(row.directory);
+        if (check.index == TFolderCheck::Index::Readable) continue;
+        summary.refused = true;
+        summary.problems.push_back(
+            row.directory + ": " +
+            (check.index == TFolderCheck::Index::Missing
+                 ? std::string("no INDEX.HEX there (was the card taken out?)")
+                 : check.Describe()));
+    }
+    if (summary.refused) return summary;
+    Run(selected, nullptr, progress, summary);
+    return summary;
+}
+
+TLoadSummary TCardLoader::LoadFolders(const std::vector<std::string>& folders,
+                                      const TLoadProgress& progress) {
+    TLoadSummary summary;
+    std::string refusal;
+    const std::unique_ptr<TLoadLock> lock = TLoadLock::Take(lockPath_, refusal);
+    if (!lock) {
+        summary.refused = true;
+        summary.problems.push_back(refusal);
+        return summary;
+    }
+    // Every named folder is checked before anything is emptied: a typo must
+    // not cost the index of the last good load.
+    std::vector<TCarrierFolder> carriers;
+    for (const std::string& named : folders) {
+        std::error_code ec;
+        fs::path root = fs::absolute(named, ec).lexically_normal();
+        if (!root.has_filename()) root = root.parent_path();
+        if (!IsFolder(root.string())) {
+            summary.refused = true;
+            summary.problems.push_back(named + ": no such folder");
+            continue;
+        }
+        int loadable = 0;
+        for (const TCarrierFolder& carrier : FindCarrierFolders(root.string(), true)) {
+            const TFolderCheck check = CheckCarrierFolder(carrier.path);
+            if (check.index != TFolderCheck::Index::Readable) {
+                summary.problems.push_back(carrier.path + ": " + check.Describe() + "; not loaded");
+                continue;
+            }
+            carriers.push_back(carrier);
+            ++loadable;
+        }
+        if (loadable == 0) {
+            summary.refused = true;
+            summary.problems.push_back(named + ": no folder with INDEX.HEX there");
+        }
+    }
+    if (summary.refused) return summary;
+    Run({}, &carriers, progress, summary);
+    return summary;
+}
+
+void TCardLoader::Run(std::vector<TDirectoryRow> selected,
+                      const std::vector<TCarrierFolder>* registering, const TLoadProgress& progress,
+                      TLoadSummary& summary) {
+    // Emptying, registering, the mark that a load runs and the file list go
+    // in together: a failure among them leaves the index of the last load.
+    if (!db_.Begin()) {
+        Lost(summary, "the load could not start: " + db_.LastError());
+        return;
+    }
+    try {
+        db_.InitfilesData();
+        db_.InitData();
+        if (registering) {
+            db_.InitDirectoryDb();
+            const QDateTime now = QDateTime::currentDateTime();
+            for (const TCarrierFolder& carrier : *registering)
+                if (!db_.AddDirectory(carrier.path, fs::path(carrier.path).filename().string(),
+                                      now))
+                    throw EDbError(carrier.path +
+                                   ": the folder could not be registered: " + db_.LastError());
+            selected = Directories();
+        }
+        MarkLoadStarted(connection_);
+    } catch (const std::exception& e) {
+        db_.Rollback();
+        Lost(summary, std::string("the load could not start: ") + e.what());
+        return;
+    }
+    if (!ListFiles(selected, summary)) {
+        db_.Rollback();
+        return;
+    }
+    if (!db_.Commit()) {
+        Lost(summary, "the list of data files could not be stored: " + db_.LastError());
+        return;
+    }
+    ImportFiles(progress, summary);
+    if (summary.problemsNotListed > 0)
+        summary.problems.push_back("and " + std::to_string(summary.problemsNotListed) +
+                                   " more problems of the kinds above");
+    const TLoadOutcome outcome = summary.cancelled       ? TLoadOutcome::Cancelled
+                                 : summary.indexComplete ? TLoadOutcome::Complete
+                                                         : TLoadOutcome::Incomplete;
+    try {
+        MarkLoadEnded(connection_, outcome, summary.Describe());
+    } catch (const std::exception& e) {
+        // The mark of a running load stays: searches will say the load did not finish.
+        Lost(summary, std::string("the end of the load could not be recorded: ") + e.what());
+    }
+}
+
+bool TCardLoader::ListFiles(const std::vector<TDirectoryRow>& selected, TLoadSummary& summary) {
+    TSharedState& state = SharedState();
+    TFilesIndex index;
     for (const TDirectoryRow& row : selected) {
         state.CurrentFiscalCode = row.fiscalCode;
         state.CurrentCarrierNo = row.carrierNo;
         db_.SetSource(row.fiscalCode, row.carrierNo);
         ++summary.folders;
+        NoteFolderStructure(row.directory, summary);
         if (!index.LoadIndexFile(IndexFilePath(row.directory))) continue;
         for (const TFilesItem& entry : index) {
             const std::string dataFile = DataFilePath(row.directory, entry.Z1Count);
             std::error_code ec;
-            if (fs::exists(dataFile, ec) && !db_.AddFileIndex(entry, dataFile))
-                lost(dataFile + ": the file list row could not be stored");
+            if (fs::exists(dataFile, ec) && !db_.AddFileIndex(entry, dataFile)) {
+                Lost(summary,
+                     dataFile + ": the file list row could not be stored: " + db_.LastError());
+                return false;
+            }
         }
     }
-    if (!db_.Commit()) {
-        lost("the list of data files could not be stored");
-        return summary;
-    }
+    return true;
+}
 
+void TCardLoader::ImportFiles(const TLoadProgress& progress, TLoadSummary& summary) {
     struct FileRow {
         std::string fileName, fiscalCode;
         int32_t carrierNo;
@@ -185,13 +351,17 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
         // The distinct data files, in the order they were listed.
         QSqlQuery q(connection_);
         if (!q.exec("select fileName, CarrierNo, FiscalCode from FilesIndex "
-                    "group by fileName, CarrierNo, FiscalCode order by min(rowid)"))
-            throw EDbError(q.lastError().text().toStdString());
+                    "group by fileName, CarrierNo, FiscalCode order by min(rowid)")) {
+            Lost(summary,
+                 "the list of data files cannot be read: " + q.lastError().text().toStdString());
+            return;
+        }
         while (q.next())
-            files.push_back({q.value(0).toString().toStdString(),
+            files.push_back({q.value(0).toByteArray().toStdString(),
                              q.value(2).toString().toLatin1().toStdString(), q.value(1).toInt()});
     }
 
+    TSharedState& state = SharedState();
     card_.ResetAccumulated();
     const int total = static_cast<int>(files.size());
     if (progress && !progress(0, total)) summary.cancelled = true;
@@ -204,16 +374,25 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
         state.CurrentFiscalCode = file.fiscalCode;
         state.CurrentCarrierNo = file.carrierNo;
         db_.SetSource(file.fiscalCode, file.carrierNo);
-        if (!inTransaction) inTransaction = db_.Begin();
+        // Rows outside a transaction would be committed one by one, and a
+        // failure among them could not be told from success: stop instead.
+        if (!inTransaction && !(inTransaction = db_.Begin())) {
+            Lost(summary, file.fileName + ": the rows could not be stored: " + db_.LastError());
+            return;
+        }
         ImportFile(file.fileName, summary);
-        if (inTransaction && ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total)) {
-            if (!db_.Commit()) lost(file.fileName + ": the rows could not be committed");
+        if ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total) {
+            if (!db_.Commit()) {
+                Lost(summary,
+                     file.fileName + ": the rows could not be committed: " + db_.LastError());
+                db_.Rollback();
+            }
             inTransaction = false;
         }
         if (progress && !progress(i + 1, total)) summary.cancelled = true;
     }
-    if (inTransaction && !db_.Commit()) lost("the rows of the last files could not be committed");
-    return summary;
+    if (inTransaction && !db_.Commit())
+        Lost(summary, "the rows of the last files could not be committed: " + db_.LastError());
 }
 
 void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary) {
@@ -223,32 +402,56 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
         return;
     }
     if (outcome.stop == TReadOutcome::Stop::Unreadable) {
-        summary.problems.push_back(fileName + ": " + outcome.Describe());
+        Lost(summary, fileName + ": " + outcome.Describe());
         return;
     }
     ++summary.files;
-    if (outcome.Damaged()) summary.problems.push_back(fileName + ": " + outcome.Describe());
+    if (outcome.Damaged()) AddProblem(summary, fileName + ": " + outcome.Describe());
     const TSharedState& state = SharedState();
     for (const TReceipt& receipt : card_.Receipts) {
         const std::string path =
             DocumentTextPath(state.CurrentFiscalCode, state.CurrentCarrierNo, receipt.EJHeadInfo);
         std::string joined;
-        if (!WriteDocumentText(path, receipt.Strings, &joined)) {
-            summary.problems.push_back(path + ": the text file could not be written");
+        if (const int error = WriteDocumentText(path, receipt.Strings, &joined); error != 0) {
+            ++summary.textsNotWritten;
+            ++summary.documentsNotStored;
+            Lost(summary, "the text file could not be written: " + FileError(path, error));
             continue;
         }
+        ++summary.textsWritten;
         db_.CurrentDocument = &receipt;
-        if (db_.AddDocument(path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined) ==
-            TSdDb::TAdded::Stored)
+        switch (db_.AddDocument(path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined)) {
+        case TSdDb::TAdded::Stored:
             ++summary.documents;
+            break;
+        case TSdDb::TAdded::AlreadyPresent:
+            break;
+        case TSdDb::TAdded::Failed:
+            ++summary.documentsNotStored;
+            Lost(summary, path + ": the document could not be stored: " + db_.LastError());
+            break;
+        }
         db_.CurrentDocument = nullptr;
     }
+    // Counted either way; what was refused is named with the database's words.
+    const auto tally = [&](bool stored, int& count, int& refused, const auto& what) {
+        if (stored) {
+            ++count;
+            return;
+        }
+        ++refused;
+        Lost(summary, fileName + ": " + what() + " could not be stored: " + db_.LastError());
+    };
     for (const TEpromZ1rep& report : card_.Z1Reps)
-        if (db_.AddZReport(report)) ++summary.zreports;
+        tally(db_.AddZReport(report), summary.zreports, summary.zreportsNotStored,
+              [&] { return "Z report " + std::to_string(report.Z1Count); });
     for (const TPLUSalefmt& line : card_.PLUSales)
-        if (db_.AddPluSale(line)) ++summary.sales;
+        tally(db_.AddPluSale(line), summary.sales, summary.salesNotStored,
+              [&] { return "a sale line of document " + std::to_string(line.Z1Count); });
     for (const TNipSalefmt& nip : card_.NipSales)
-        if (db_.AddNipSale(nip) && !nip.CustomerNip.empty()) ++summary.nips;
+        if (!nip.CustomerNip.empty())
+            tally(db_.AddNipSale(nip), summary.nips, summary.nipsNotStored,
+                  [&] { return "the buyer's NIP of document " + std::to_string(nip.sno); });
 }
 
 } // namespace torvaej

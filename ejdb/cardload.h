@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ejdb/sddb.h"
+#include "ejrecords/cardfolders.h"
 
 namespace torvaej {
 
@@ -26,11 +27,24 @@ struct TLoadSummary {
     int sales = 0;
     int nips = 0;
     int zreports = 0;
+    // What was not stored: each was also named in problems, with the reason.
+    int documentsNotStored = 0;
+    int textsWritten = 0, textsNotWritten = 0;
+    int salesNotStored = 0, nipsNotStored = 0, zreportsNotStored = 0;
     bool cancelled = false;
+    // Nothing was changed: another load runs, or a named folder cannot be loaded.
+    bool refused = false;
     // False when rows the database refused were lost: the index is not the card.
     bool indexComplete = true;
-    // Plain-words notes on damaged files, rows the database refused and the like.
+    // Plain-words notes on damaged files and folders, rows the database
+    // refused and the like; after the first hundred only counted.
     std::vector<std::string> problems;
+    int problemsNotListed = 0;
+
+    // Everything the card holds that was read went into the index.
+    bool Complete() const { return !refused && !cancelled && indexComplete; }
+    // "folders=N files=N documents=N ...", with what was not stored.
+    std::string Describe() const;
 };
 
 // Files done, files in all; answer false to stop after the current file.
@@ -41,31 +55,51 @@ using TLoadProgress = std::function<bool(int done, int total)>;
 // devices never share a file.
 std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo, const TEJTDIndex& h);
 
-// Writes the rendered lines with CR LF, byte for byte. False when it cannot.
-bool WriteDocumentText(const std::string& path, const std::vector<std::string>& lines,
-                       std::string* joined = nullptr);
+// Writes the rendered lines with CR LF, byte for byte, replacing the file
+// whole or not at all. 0, or the errno of the failure.
+int WriteDocumentText(const std::string& path, const std::vector<std::string>& lines,
+                      std::string* joined = nullptr);
 
 class TCardLoader {
 public:
-    TCardLoader(TSdDb& db, const QSqlDatabase& connection) : db_(db), connection_(connection) {}
+    // lockPath: the file whose lock admits one load at a time
+    // (TEJDatabase::LockPath()).
+    TCardLoader(TSdDb& db, const QSqlDatabase& connection, std::string lockPath)
+        : db_(db), connection_(connection), lockPath_(std::move(lockPath)) {}
 
-    // Empties the tables, each step on its own; answers the labelled errors.
+    // Empties every table in one transaction (under the load lock); answers
+    // the labelled errors.
     std::vector<std::string> Reset();
     // Registers the folder and its direct sub-folders that hold INDEX.HEX;
     // answers how many were registered.
     int RegisterFolder(const std::string& folder);
     std::vector<TDirectoryRow> Directories() const;
-    // Loads the folders: FilesIndex first, then every listed data file.
+    // Loads the selected registered folders: under the load lock, each
+    // folder checked before anything is emptied, FilesIndex first, then
+    // every listed data file.
     TLoadSummary Load(const std::vector<TDirectoryRow>& selected,
                       const TLoadProgress& progress = {});
+    // The command line's load: checks the named folders, then, in one
+    // transaction, empties every table and registers them and their carrier
+    // sub-folders anew, then loads them all. A bad folder changes nothing.
+    TLoadSummary LoadFolders(const std::vector<std::string>& folders,
+                             const TLoadProgress& progress = {});
 
     TSdCardData& Card() { return card_; }
 
 private:
+    // After the checks, under the lock: empties (and registers, when given
+    // folders), marks the load started and lists the data files, in one
+    // transaction; then imports them and marks how the load ended.
+    void Run(std::vector<TDirectoryRow> selected, const std::vector<TCarrierFolder>* registering,
+             const TLoadProgress& progress, TLoadSummary& summary);
+    bool ListFiles(const std::vector<TDirectoryRow>& selected, TLoadSummary& summary);
+    void ImportFiles(const TLoadProgress& progress, TLoadSummary& summary);
     void ImportFile(const std::string& fileName, TLoadSummary& summary);
 
     TSdDb& db_;
     QSqlDatabase connection_;
+    std::string lockPath_;
     TSdCardData card_;
 };
 

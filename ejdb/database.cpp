@@ -1,13 +1,23 @@
 #include "ejdb/database.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
 
 namespace torvaej {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,6 +41,9 @@ const char* const kTables[] = {
     "ChangeCnt integer, DFRSha1 text, SHA1 text, NetSale real, VoidAmt real)",
     "create table if not exists fiscalReport (Z1Count integer, SNo integer, aType integer, "
     "ADate text, txtfile text, fileName text)",
+    // The last load: when it started, whether and how it ended, its summary.
+    "create table if not exists LoadRuns (Started text, Finished text, Outcome text, "
+    "Summary text, Process integer)",
 };
 
 // What the duplicate checks of a load and the searches look up.
@@ -49,19 +62,23 @@ const char* const kIndexes[] = {
 
 } // namespace
 
-std::span<const char* const> TableStatements() { return kTables; }
-std::span<const char* const> IndexStatements() { return kIndexes; }
+std::span<const char* const> TableStatements() {
+    return kTables;
+}
+std::span<const char* const> IndexStatements() {
+    return kIndexes;
+}
 
 void ExecOrThrow(const QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
     if (!query.exec(statement)) throw EDbError(query.lastError().text().toStdString());
 }
 
-QString TEJDatabase::DefaultPath() {
-    return QString::fromStdString(ProgramPath("data/db.sqlite"));
+std::string TEJDatabase::DefaultPath() {
+    return ProgramPath("data/db.sqlite");
 }
 
-TEJDatabase::TEJDatabase(QString path, QString connectionName)
+TEJDatabase::TEJDatabase(std::string path, QString connectionName)
     : path_(std::move(path)), name_(std::move(connectionName)) {}
 
 TEJDatabase::~TEJDatabase() {
@@ -70,23 +87,77 @@ TEJDatabase::~TEJDatabase() {
         if (db.isValid()) db.close();
     }
     if (QSqlDatabase::contains(name_)) QSqlDatabase::removeDatabase(name_);
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+QString TEJDatabase::SqliteName(const std::string& uriQuery) {
+    const fs::path path(path_);
+    std::string name = path_;
+    if (!IsValidUtf8(path_)) {
+        // -1 with errno; the folder stays open as long as the connection.
+        if (folderFd_ < 0)
+            folderFd_ = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0) throw EDbError(FileError(path.parent_path().string(), errno));
+        name = "/proc/self/fd/" + std::to_string(folderFd_) + "/" + path.filename().string();
+    }
+    if (uriQuery.empty()) return QString::fromStdString(name);
+    // A URI names the file with its special characters escaped.
+    std::string uri = "file:";
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        }
+    }
+    return QString::fromStdString(uri + "?" + uriQuery);
 }
 
 void TEJDatabase::Open() {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    std::error_code ec;
+    fs::create_directories(fs::path(path_).parent_path(), ec); // the open below names a failure
     QSqlDatabase db = QSqlDatabase::contains(name_) ? QSqlDatabase::database(name_, false)
                                                     : QSqlDatabase::addDatabase("QSQLITE", name_);
     if (!db.isValid()) throw EDbError("the SQLite driver of Qt is not installed");
-    db.setDatabaseName(path_);
-    if (!db.isOpen() && !db.open()) throw EDbError(db.lastError().text().toStdString());
+    db.setDatabaseName(SqliteName(""));
+    if (!db.isOpen() && !db.open())
+        throw EDbError(path_ + ": " + db.lastError().text().toStdString());
+    // A search beside a load, or a second program, waits instead of failing at once.
+    ExecOrThrow(db, "pragma busy_timeout=5000");
     // The index is rebuilt by every load: write-ahead logging keeps loads fast
     // and the file consistent if the program is killed.
     ExecOrThrow(db, "pragma journal_mode=WAL");
     ExecOrThrow(db, "pragma synchronous=NORMAL");
-    for (const char* statement : kTables) ExecOrThrow(db, statement);
+    for (const char* statement : kTables)
+        ExecOrThrow(db, statement);
     // An index files of earlier builds had; the covering one replaces it.
     ExecOrThrow(db, "drop index if exists PLUSALEFMT_rate");
-    for (const char* statement : kIndexes) ExecOrThrow(db, statement);
+    for (const char* statement : kIndexes)
+        ExecOrThrow(db, statement);
+}
+
+void TEJDatabase::OpenReadOnly() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0)
+        throw EDbError(
+            errno == ENOENT
+                ? "there is no search index in this program folder yet: load a card first"
+                : FileError(path_, errno));
+    QSqlDatabase db = QSqlDatabase::contains(name_) ? QSqlDatabase::database(name_, false)
+                                                    : QSqlDatabase::addDatabase("QSQLITE", name_);
+    if (!db.isValid()) throw EDbError("the SQLite driver of Qt is not installed");
+    // On media that cannot be written, an index closed normally (no -wal file
+    // beside it) is read as it lies; otherwise SQLite's own read-only mode.
+    const std::string folder = fs::path(path_).parent_path().string();
+    const bool frozen =
+        ::access(folder.c_str(), W_OK) != 0 && ::access((path_ + "-wal").c_str(), F_OK) != 0;
+    db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    db.setDatabaseName(SqliteName(frozen ? "immutable=1" : "mode=ro"));
+    if (!db.isOpen() && !db.open())
+        throw EDbError(path_ + ": " + db.lastError().text().toStdString());
+    ExecOrThrow(db, "pragma busy_timeout=5000");
 }
 
 } // namespace torvaej

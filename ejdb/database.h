@@ -3,8 +3,8 @@
 
 #include <QSqlDatabase>
 #include <QString>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace torvaej {
@@ -15,26 +15,38 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Owns one named connection (never the default one) to the index file.
+// Owns one named connection (never the default one) to the index file. The
+// path is bytes, as the file system names it, whatever its encoding.
 class TEJDatabase {
 public:
     // data/db.sqlite in the program folder.
-    static QString DefaultPath();
+    static std::string DefaultPath();
 
-    explicit TEJDatabase(QString path = DefaultPath(), QString connectionName = "torvaej");
+    explicit TEJDatabase(std::string path = DefaultPath(), QString connectionName = "torvaej");
     ~TEJDatabase();
     TEJDatabase(const TEJDatabase&) = delete;
     TEJDatabase& operator=(const TEJDatabase&) = delete;
 
-    // Opens the file, creating its folder, the tables and the indexes when
-    // missing. Throws EDbError.
+    // Opens the file for loading, creating its folder, the tables and the
+    // indexes when missing. Throws EDbError.
     void Open();
+    // Opens an existing index for searching only, on a program folder that
+    // may not be writable (read-only media). Throws EDbError, in plain words
+    // when there is no index yet.
+    void OpenReadOnly();
     QSqlDatabase Connection() const { return QSqlDatabase::database(name_, false); }
-    const QString& Path() const { return path_; }
+    const std::string& Path() const { return path_; }
+    // The lock file of the loads into this index.
+    std::string LockPath() const { return path_ + ".lock"; }
 
 private:
-    QString path_;
+    // The name SQLite is given: the path itself, or, when the folder's bytes
+    // are not UTF-8 (Qt would re-encode them), the folder through /proc.
+    QString SqliteName(const std::string& uriQuery);
+
+    std::string path_;
     QString name_;
+    int folderFd_ = -1;
 };
 
 // The statements that create the tables and the indexes of an empty index file.

@@ -1,15 +1,16 @@
 #include "ejdb/sddb.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 #include <cstdio>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "ejrecords/cardfolders.h"
 #include "ejrecords/doctypes.h"
+#include "ejrecords/files.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
 
@@ -122,11 +123,22 @@ public:
                           SQLITE_STATIC);
         return *this;
     }
+    // A path is bytes: text when they are UTF-8, else a blob that keeps them
+    // (read back with toByteArray either way).
+    Statement& BindPath(int i, const std::string& path) {
+        if (IsValidUtf8(path)) return BindUtf8(i, path);
+        texts_[i] = path;
+        sqlite3_bind_blob(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
+                          SQLITE_STATIC);
+        return *this;
+    }
     // Runs it; true when it succeeded (and, for a look-up, found a row).
-    bool Run(bool* found = nullptr) {
+    // error: the database's words on a failure.
+    bool Run(std::string& error, bool* found = nullptr) {
         const int rc = sqlite3_step(stmt_);
         if (found) *found = rc == SQLITE_ROW;
         const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+        if (!ok) error = sqlite3_errmsg(sqlite3_db_handle(stmt_));
         sqlite3_reset(stmt_);
         return ok;
     }
@@ -181,29 +193,42 @@ void TSdDb::SetSource(const std::string& fiscalCode, int32_t carrierNo) {
 }
 
 bool TSdDb::Begin() {
-    return db_.transaction();
+    return Note(db_.transaction());
 }
 bool TSdDb::Commit() {
-    return db_.commit();
+    return Note(db_.commit());
+}
+void TSdDb::Rollback() {
+    db_.rollback();
 }
 std::string TSdDb::LastError() const {
-    return db_.lastError().text().toStdString();
+    return lastError_;
+}
+
+bool TSdDb::Note(bool ok) {
+    if (!ok) lastError_ = db_.lastError().text().toStdString();
+    return ok;
+}
+
+bool TSdDb::Refused(const std::exception& e) {
+    lastError_ = e.what();
+    return false;
 }
 
 bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folderName,
                          const QDateTime& when) {
     try {
-        if (!QFile::exists(QString::fromStdString(IndexFilePath(folderPath)))) return false;
+        if (::access(IndexFilePath(folderPath).c_str(), F_OK) != 0) return false;
         const TCarrierFolder parsed = ParseCarrierFolder(folderName);
         return Prepared(kAddDirectory, "insert into Directorys (ADate, Directory, FiscalCode, "
                                        "CarrierNo) values (?1, ?2, ?3, ?4)")
             .BindUtf8(1, DbDateTime(when).toStdString())
-            .BindUtf8(2, folderPath)
+            .BindPath(2, folderPath)
             .BindBytes(3, parsed.fiscalCode)
             .Bind(4, parsed.carrierNo)
-            .Run();
-    } catch (const std::exception&) {
-        return false;
+            .Run(lastError_);
+    } catch (const std::exception& e) {
+        return Refused(e);
     }
 }
 
@@ -217,12 +242,12 @@ bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
             .Bind(3, e.SNoEnd)
             .Bind(4, e.Z1Count)
             .Bind(5, e.AType)
-            .BindUtf8(6, dataFile)
+            .BindPath(6, dataFile)
             .Bind(7, carrierNo_)
             .BindBytes(8, fiscalCode_)
-            .Run();
-    } catch (const std::exception&) {
-        return false;
+            .Run(lastError_);
+    } catch (const std::exception& e) {
+        return Refused(e);
     }
 }
 
@@ -234,9 +259,9 @@ bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
             .Bind(1, nip.sno)
             .BindBytes(2, nip.CustomerNip)
             .BindUtf8(3, source_)
-            .Run();
-    } catch (const std::exception&) {
-        return false;
+            .Run(lastError_);
+    } catch (const std::exception& e) {
+        return Refused(e);
     }
 }
 
@@ -270,9 +295,9 @@ bool TSdDb::AddPluSale(const TPLUSalefmt& line) {
             .BindBytes(12, line.TaxStr)
             .BindBytes(13, line.name + Spaces(blanks) + tail)
             .BindUtf8(14, source_)
-            .Run();
-    } catch (const std::exception&) {
-        return false;
+            .Run(lastError_);
+    } catch (const std::exception& e) {
+        return Refused(e);
     }
 }
 
@@ -284,14 +309,15 @@ TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string&
         if (knownText) {
             text = *knownText;
         } else {
-            QFile file(QString::fromStdString(textFile));
-            if (!file.open(QIODevice::ReadOnly)) return TAdded::Failed;
-            // The lines joined without their line ends.
-            for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
-                while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
-                    line.chop(1);
-                text.append(line.constData(), static_cast<size_t>(line.size()));
+            Bytes content;
+            int error = 0;
+            if (!ReadWholeFile(textFile, content, &error)) {
+                lastError_ = FileError(textFile, error);
+                return TAdded::Failed;
             }
+            // The lines joined without their line ends.
+            for (uint8_t b : content)
+                if (b != '\r' && b != '\n') text += static_cast<char>(b);
         }
         const TEJTDIndex& h = CurrentDocument->EJHeadInfo;
         const bool english = EnglishInterface();
@@ -311,7 +337,7 @@ TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string&
                                              "SNo=?2) or txtfile=?3 limit 1");
         bool present = false;
         const std::string path = zReport ? std::string(Trim(textFile)) : textFile;
-        if (!find.BindUtf8(1, source_).Bind(2, h.SNo).BindUtf8(3, path).Run(&present))
+        if (!find.BindUtf8(1, source_).Bind(2, h.SNo).BindPath(3, path).Run(lastError_, &present))
             return TAdded::Failed;
         if (present) return TAdded::AlreadyPresent;
 
@@ -329,12 +355,13 @@ TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string&
                 .Bind(5, h.AType)
                 .BindBytes(6, TypeName(h.AType))
                 .Bind(7, carrierNo_)
-                .BindUtf8(8, textFile)
+                .BindPath(8, textFile)
                 .BindBytes(9, fiscalCode_)
                 .BindUtf8(10, source_)
-                .Run();
+                .Run(lastError_);
         return stored ? TAdded::Stored : TAdded::Failed;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Refused(e);
         return TAdded::Failed;
     }
 }
@@ -358,9 +385,9 @@ bool TSdDb::AddZReport(const TEpromZ1rep& r) {
             .BindBytes(17, r.SHA1)
             .Bind(18, r.NetSale)
             .Bind(19, r.VoidAmt)
-            .Run();
-    } catch (const std::exception&) {
-        return false;
+            .Run(lastError_);
+    } catch (const std::exception& e) {
+        return Refused(e);
     }
 }
 

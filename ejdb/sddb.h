@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QSqlDatabase>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +38,8 @@ public:
     void InitfilesData();
     void InitDirectoryDb();
 
-    // Each of these swallows database errors and answers false instead.
+    // Each of these swallows database errors and answers false instead;
+    // LastError then says why.
     bool AddDirectory(const std::string& folderPath, const std::string& folderName,
                       const QDateTime& when);
     bool AddFileIndex(const TFilesItem& entry, const std::string& dataFile);
@@ -56,7 +58,8 @@ public:
     // Rows of one data file go in one transaction.
     bool Begin();
     bool Commit();
-    // The database's words on the last failure of the connection.
+    void Rollback();
+    // The database's words on the last failure (a refused row, a failed commit).
     std::string LastError() const;
 
     const TReceipt* CurrentDocument = nullptr;
@@ -69,6 +72,8 @@ public:
 private:
     class Statement;
     Statement& Prepared(int slot, const char* sql);
+    bool Note(bool ok);
+    bool Refused(const std::exception& e);
 
     QSqlDatabase db_;
     std::string fiscalCode_;
@@ -76,6 +81,7 @@ private:
     std::string source_; // UTF-8, as stored
     std::unique_ptr<Statement> statements_[16];
     std::unique_ptr<QLocale> locale_; // the user's number format, looked up once
+    std::string lastError_;
 };
 
 } // namespace torvaej

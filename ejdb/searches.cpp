@@ -1,13 +1,14 @@
 #include "ejdb/searches.h"
 
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "ejdb/database.h"
 #include "ejrecords/codec.h"
+#include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
+#include "ejrecords/sdcard.h"
 #include "ejrecords/texthelpers.h"
 
 namespace torvaej {
@@ -110,15 +111,15 @@ TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& f,
         row.type = q.value(4).toInt();
         row.carrierNo = q.value(5).toInt();
         row.fiscalCode = S(q.value(6));
-        row.textFile = q.value(7).toString().toStdString();
+        row.textFile = q.value(7).toByteArray().toStdString(); // a path is bytes
         result.rows.push_back(std::move(row));
     }
     return result;
 }
 
-TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
+TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writeFile) {
     TShownText shown;
-    shown.path = ProgramPath("EJData.txt");
+    if (writeFile) shown.path = ProgramPath("EJData.txt");
     // The separator: 40 asterisks written as a 40-byte text field, then CR LF.
     Bytes separator(42, 0);
     int32_t pos = 0;
@@ -126,7 +127,7 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
     separator[40] = 13;
     separator[41] = 10;
 
-    QByteArray buffer;
+    std::string& buffer = shown.text;
     bool mixed = false;
     std::string firstCode, lastCode;
     for (size_t i = 0; i < selected.size(); ++i) {
@@ -136,35 +137,28 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected) {
         else if (row.fiscalCode != firstCode)
             mixed = true;
         lastCode = row.fiscalCode;
-        QFile file(QString::fromStdString(row.textFile));
-        if (!file.open(QIODevice::ReadOnly)) {
-            shown.error = row.textFile + ": " + file.errorString().toStdString();
+        Bytes content;
+        int error = 0;
+        if (!ReadWholeFile(row.textFile, content, &error)) {
+            shown.error = FileError(row.textFile, error);
             return shown;
         }
-        buffer += file.readAll();
-        if (i + 1 < selected.size())
-            buffer.append(reinterpret_cast<const char*>(separator.data()),
-                          static_cast<qsizetype>(separator.size()));
+        buffer.append(content.begin(), content.end());
+        if (i + 1 < selected.size()) buffer.append(separator.begin(), separator.end());
     }
-    QFile out(QString::fromStdString(shown.path));
-    // A full disk shows at the flush or the close, not at the write.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(buffer) != buffer.size() || !out.flush()) {
-        shown.error = shown.path + ": " + out.errorString().toStdString();
+    // Written whole or not at all: a full disk leaves the text shown before.
+    if (const int error = writeFile ? ReplaceFile(shown.path, buffer) : 0; error != 0) {
+        shown.error = FileError(shown.path, error);
         return shown;
     }
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        shown.error = shown.path + ": " + out.errorString().toStdString();
-        return shown;
+    for (size_t start = 0; start < buffer.size();) {
+        size_t end = buffer.find('\n', start);
+        if (end == std::string::npos) end = buffer.size();
+        std::string line = buffer.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        shown.lines.push_back(std::move(line));
+        start = end + 1;
     }
-    for (const QByteArray& line : buffer.split('\n')) {
-        QByteArray text = line;
-        if (text.endsWith('\r')) text.chop(1);
-        shown.lines.emplace_back(text.constData(), static_cast<size_t>(text.size()));
-    }
-    if (!shown.lines.empty() && shown.lines.back().empty() && buffer.endsWith('\n'))
-        shown.lines.pop_back();
     if (!mixed) shown.shownFiscalCode = lastCode;
     shown.ok = true;
     return shown;

@@ -32,7 +32,7 @@ struct TReportFilter {
     std::optional<std::string> typedType;
     int32_t carrierNo = 0; // 0: no carrier filter
     bool byDate = false;
-    QDate from, to;        // whole days
+    QDate from, to; // whole days
     bool byNumbers = false;
     std::string numberFrom, numberTo; // as typed
 };
@@ -40,7 +40,7 @@ struct TReportFilter {
 struct TDocumentRow {
     std::string saleDate; // yyyy-MM-dd HH:mm:ss
     std::string typeName;
-    std::string number;   // SNo_1
+    std::string number; // SNo_1
     int64_t sno = 0;
     int32_t type = 0;
     int32_t carrierNo = 0;
@@ -62,22 +62,24 @@ struct TShownText {
     bool ok = false;
     std::string error;
     std::string shownFiscalCode; // empty when the rows mix fiscal codes or none was read
-    std::string path;            // EJData.txt
+    std::string path;            // EJData.txt; empty when no file was written
+    std::string text;            // the joined bytes, as written
     std::vector<std::string> lines;
 };
 
 // Joins the selected documents' text files with the 40-asterisk separator
-// into EJData.txt in the program folder.
-TShownText RebuildShownText(const std::vector<TDocumentRow>& selected);
+// and, with writeFile, puts them into EJData.txt in the program folder
+// (replaced whole or not at all).
+TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writeFile = true);
 
 // --------------------------------------------------------- Sale searches
 
 enum class TNipKind { Any, Without, WithAny, WithSelected };
 
 struct TSaleFilter {
-    int kind = 0;               // 0 sales at a tax rate, 1 tax rates of an article
+    int kind = 0; // 0 sales at a tax rate, 1 tax rates of an article
     std::string rate = "A";
-    std::string namePart;       // matched anywhere inside the name; % and _ are wildcards
+    std::string namePart; // matched anywhere inside the name; % and _ are wildcards
     TNipKind nip = TNipKind::Any;
     std::string customerNip;
     bool useDates = false;
@@ -112,7 +114,7 @@ struct TSaleLine {
 };
 
 struct TStatusTexts {
-    std::string sold = "SOLD";                     // s334
+    std::string sold = "SOLD";                          // s334
     std::string canceledReceipt = "CANCELED RECEIPT";   // s335
     std::string canceledPosition = "CANCELED POSITION"; // s336
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
+#include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/receipt.h"
 #include "ejrecords/sdcard.h"
@@ -31,9 +31,9 @@ void AppendRecordLines(ByteView record, std::vector<std::string>& lines) {
     for (size_t i = 0; i < count; ++i) {
         if (pos < record.size() && IsLineAttribute(record[pos])) ++pos;
         const size_t n = pos < record.size() ? std::min(kLineSize, record.size() - pos) : 0;
-        lines.push_back(n == 0 ? std::string()
-                               : TTorvaencode::Text(record, static_cast<int32_t>(pos),
-                                                    static_cast<int>(n)));
+        lines.push_back(
+            n == 0 ? std::string()
+                   : TTorvaencode::Text(record, static_cast<int32_t>(pos), static_cast<int>(n)));
         pos += kLineSize;
     }
     lines.insert(lines.end(), kLinesAfterRecord, std::string());
@@ -41,9 +41,13 @@ void AppendRecordLines(ByteView record, std::vector<std::string>& lines) {
 
 } // namespace
 
-int RawHeaderSize(int machineType) { return machineType == 0 ? 87 : 97; }
+int RawHeaderSize(int machineType) {
+    return machineType == 0 ? 87 : 97;
+}
 
-std::string ReceiptTextPath() { return ProgramPath("Receipt.txt"); }
+std::string ReceiptTextPath() {
+    return ProgramPath("Receipt.txt");
+}
 
 TRawDecodeResult DecodeRawBytes(ByteView bytes, int machineType) {
     TRawDecodeResult r;
@@ -55,8 +59,8 @@ TRawDecodeResult DecodeRawBytes(ByteView bytes, int machineType) {
     const size_t header = static_cast<size_t>(RawHeaderSize(machineType));
     if (bytes.size() <= header) {
         r.status = TRawDecodeResult::Status::HeaderOnly;
-        r.message = "the file holds " + std::to_string(bytes.size()) +
-                    " bytes, no more than its " + std::to_string(header) + "-byte header";
+        r.message = "the file holds " + std::to_string(bytes.size()) + " bytes, no more than its " +
+                    std::to_string(header) + "-byte header";
         return r;
     }
     r.status = TRawDecodeResult::Status::Ok;
@@ -68,26 +72,27 @@ TRawDecodeResult DecodeRawBytes(ByteView bytes, int machineType) {
         const auto stopHere = [&](TRawDecodeResult::Stop stop, const std::string& what) {
             r.stop = stop;
             r.stopOffset = at;
-            r.message = "record at byte " + std::to_string(at) + " " + what + "; " +
-                        RecordsKept(r.records);
+            r.message =
+                "record at byte " + std::to_string(at) + " " + what + "; " + RecordsKept(r.records);
         };
         if (left < kLengthFieldEnd) {
-            stopHere(TRawDecodeResult::Stop::CutRecord,
-                     "is cut after " + std::to_string(left) + (left == 1 ? " byte" : " bytes") +
-                         ", inside its length");
+            stopHere(TRawDecodeResult::Stop::CutRecord, "is cut after " + std::to_string(left) +
+                                                            (left == 1 ? " byte" : " bytes") +
+                                                            ", inside its length");
             break;
         }
         const int64_t n = TTorvaencode::SignedBE(bytes.subspan(at, kLengthFieldEnd), 1, 3);
         if (n < 0) {
-            stopHere(TRawDecodeResult::Stop::NegativeLength,
-                     "has a negative length (" + std::to_string(n) + "), so decoding stopped there");
+            stopHere(TRawDecodeResult::Stop::NegativeLength, "has a negative length (" +
+                                                                 std::to_string(n) +
+                                                                 "), so decoding stopped there");
             break;
         }
         const size_t size = static_cast<size_t>(n) + kLengthFieldEnd;
         if (size > left) {
-            stopHere(TRawDecodeResult::Stop::CutRecord,
-                     "claims " + std::to_string(size) + " bytes but only " +
-                         std::to_string(left) + " remain");
+            stopHere(TRawDecodeResult::Stop::CutRecord, "claims " + std::to_string(size) +
+                                                            " bytes but only " +
+                                                            std::to_string(left) + " remain");
             break;
         }
         AppendRecordLines(bytes.subspan(at, size), r.lines);
@@ -105,34 +110,33 @@ TRawDecodeResult DecodeRawFile(const std::string& path, int machineType) {
         r.message = "the file " + path + " does not exist";
         return r;
     }
-    // The text of an earlier read must not pass for this file's.
     const std::string receipt = ReceiptTextPath();
+    if (SameFile(path, receipt)) {
+        r.status = TRawDecodeResult::Status::IsTarget;
+        r.message = "the file " + path + " is where the decoded text goes; copy it elsewhere first";
+        return r;
+    }
+    // The text of an earlier read must not pass for this file's.
     std::filesystem::remove(receipt, ec);
 
     Bytes content;
-    if (!ReadWholeFile(path, content)) {
+    int error = 0;
+    if (!ReadWholeFile(path, content, &error)) {
         r.status = TRawDecodeResult::Status::FileUnreadable;
-        r.message = "the file " + path + " cannot be read";
+        r.message = "the file " + path + " cannot be read: " + ErrorText(error);
         return r;
     }
     r = DecodeRawBytes(content, machineType);
     if (r.status == TRawDecodeResult::Status::FileEmpty) return r;
 
-    r.receiptWritten = WriteCrLfLines(receipt, r.lines);
-    if (!r.receiptWritten)
-        r.message += (r.message.empty() ? "" : "; ") + receipt + " cannot be written";
+    error = WriteCrLfLines(receipt, r.lines);
+    r.receiptWritten = error == 0;
+    if (!r.receiptWritten) r.message += (r.message.empty() ? "" : "; ") + FileError(receipt, error);
     return r;
 }
 
-bool WriteCrLfLines(const std::string& path, const std::vector<std::string>& lines) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& line : lines) {
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.write("\r\n", 2);
-    }
-    out.close();
-    return !out.fail();
+int WriteCrLfLines(const std::string& path, const std::vector<std::string>& lines) {
+    return ReplaceWithLines(path, lines);
 }
 
 } // namespace torvaej

@@ -19,6 +19,7 @@ std::string ReceiptTextPath();
 struct TRawDecodeResult {
     enum class Status {
         FileMissing,    // nothing was touched
+        IsTarget,       // the file is Receipt.txt itself: nothing was touched
         FileUnreadable, // exists but cannot be read (a folder, no permission)
         FileEmpty,      // no bytes at all: no documents
         HeaderOnly,     // not longer than its header: no documents
@@ -46,22 +47,21 @@ struct TRawDecodeResult {
     std::string message;
 
     // The two statuses the user is told "no documents" for.
-    bool NoDocuments() const {
-        return status == Status::FileEmpty || status == Status::HeaderOnly;
-    }
+    bool NoDocuments() const { return status == Status::FileEmpty || status == Status::HeaderOnly; }
 };
 
 // Decodes a raw file already in memory; touches no file. The status is
 // FileEmpty, HeaderOnly or Ok.
 TRawDecodeResult DecodeRawBytes(ByteView bytes, int machineType);
 
-// Decodes the raw file at path. Unless the file is missing, "Receipt.txt" is
-// deleted first; it is then written (CR LF line ends) with the decoded lines
-// unless the file is empty or unreadable. A record cut by the end of the file
-// keeps the records before it.
+// Decodes the raw file at path. Unless the file is missing or is Receipt.txt
+// itself, "Receipt.txt" is deleted first; it is then written (CR LF line
+// ends) with the decoded lines unless the file is empty or unreadable. A
+// record cut by the end of the file keeps the records before it.
 TRawDecodeResult DecodeRawFile(const std::string& path, int machineType);
 
-// Writes lines with CR LF ends, replacing the file; false when it cannot be written.
-bool WriteCrLfLines(const std::string& path, const std::vector<std::string>& lines);
+// Writes lines with CR LF ends, replacing the file whole or not at all; 0 or
+// the errno of the failure.
+int WriteCrLfLines(const std::string& path, const std::vector<std::string>& lines);
 
 } // namespace torvaej

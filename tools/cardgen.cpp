@@ -25,11 +25,11 @@ struct Article {
 
 // Names in the device's single-byte code page (0xB3 is a Polish l with stroke).
 const Article kArticles[] = {
-    {"Chleb razowy", 5.49, 2},     {"Mas\xB3o 200g", 7.99, 2},   {"Mleko 3,2% 1l", 3.89, 2},
-    {"Kawa mielona", 24.99, 0},    {"Woda mineralna", 1.99, 0},  {"Jab\xB3ka kg", 4.20, 2},
-    {"Ser gouda", 29.90, 2},       {"Baton", 2.49, 0},           {"Gazeta", 4.50, 3},
-    {"Us\xB3uga pakowania", 2.00, 1}, {"Piwo jasne", 3.99, 0},   {"Torba foliowa", 0.50, 0},
-    {"Ksi\xB9\xBFka", 39.90, 2},   {"Leki OTC", 12.30, 4},
+    {"Chleb razowy", 5.49, 2},        {"Mas\xB3o 200g", 7.99, 2},  {"Mleko 3,2% 1l", 3.89, 2},
+    {"Kawa mielona", 24.99, 0},       {"Woda mineralna", 1.99, 0}, {"Jab\xB3ka kg", 4.20, 2},
+    {"Ser gouda", 29.90, 2},          {"Baton", 2.49, 0},          {"Gazeta", 4.50, 3},
+    {"Us\xB3uga pakowania", 2.00, 1}, {"Piwo jasne", 3.99, 0},     {"Torba foliowa", 0.50, 0},
+    {"Ksi\xB9\xBFka", 39.90, 2},      {"Leki OTC", 12.30, 4},
 };
 const double kRates[] = {23.0, 8.0, 5.0, 0.0, 100.0};
 const char* kNips[] = {"5260001246", "7010005578", "9512345673", "1130002233"};
@@ -48,7 +48,8 @@ void WriteCarrier(const std::string& root, const DeviceId& device, int carrier, 
     for (int day = firstDay; day <= lastDay; ++day) {
         const int z1 = day + 100 * carrier;
         // The titles a Polish device prints.
-        DataFileBuilder file(z1, device, Titles{"PARAGON FISKALNY", "RAPORT FISKALNY DOBOWY", "NIP"});
+        DataFileBuilder file(z1, device,
+                             Titles{"PARAGON FISKALNY", "RAPORT FISKALNY DOBOWY", "NIP"});
         Sysset settings;
         settings.fiscalLetters = device.fiscalCode;
         settings.fiscalNumber = device.fiscalNumber.substr(2);
@@ -111,6 +112,9 @@ void WriteCarrier(const std::string& root, const DeviceId& device, int carrier, 
     WriteBytes(folder + "/INDEX.HEX", IndexFile(entries));
 }
 
+// Marks a folder as a sample card this program wrote, which it may replace.
+constexpr const char* kWrittenMark = ".cardgen";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +123,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    std::filesystem::remove_all(root);
+    // The folder is emptied first, so it must be one this program wrote: a
+    // mistyped target must not cost anyone their files.
+    namespace fs = std::filesystem;
+    const fs::path mark = fs::path(root) / kWrittenMark;
+    std::error_code ec;
+    // The build's stamp also marks a card this program wrote for it.
+    const bool ours = fs::exists(mark, ec) || fs::exists(fs::path(root) / "stamp", ec);
+    if (fs::exists(root, ec) && !fs::is_empty(root, ec) && !ours) {
+        std::fprintf(stderr,
+                     "cardgen: %s is not empty and is not a card cardgen wrote; choose an empty "
+                     "or new folder\n",
+                     root.c_str());
+        return 1;
+    }
+    fs::remove_all(root, ec);
     MakeFolder(root);
+    std::FILE* written = std::fopen(mark.c_str(), "w");
+    if (written != nullptr) {
+        std::fputs("a sample card written by cardgen; cardgen may replace this folder\n", written);
+        std::fclose(written);
+    }
     std::mt19937 rng(20241201);
     int64_t sno = 0;
     const DeviceId first{"XQZ", "5550001234"};

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,9 +21,12 @@
 #include "devicelib/textexport.h"
 #include "ejdb/cardload.h"
 #include "ejdb/database.h"
+#include "ejdb/loadstate.h"
 #include "ejdb/searches.h"
 #include "ejrecords/doctypes.h"
+#include "ejrecords/files.h"
 #include "ejrecords/language.h"
+#include "ejrecords/programfolder.h"
 #include "ejrecords/rawfile.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
@@ -44,16 +49,21 @@ public:
 const std::map<std::string, std::string> kHelp = {
     {"load", "load FOLDER...\n"
              "  Registers each FOLDER and its direct sub-folders that hold INDEX.HEX and loads\n"
-             "  them all into the search index (data tables emptied first). Prints\n"
-             "  folders=N files=N documents=N sales=N nip=N zreports=N\n"},
+             "  them all into the search index (every table emptied first). Every FOLDER is\n"
+             "  checked first: a bad one changes nothing. One load at a time per program\n"
+             "  folder. Prints folders=N files=N documents=N sales=N nip=N zreports=N;\n"
+             "  exit code 1 when anything could not be stored (the reasons on standard error).\n"
+             "  Searches warn while the index does not hold a whole load.\n"},
     {"docs", "docs [--type ITEM] [--carrier N] [--date FROM TO] [--numbers FROM TO]\n"
              "  Report search. ITEM is the type box item 0-6 (0 all, 1 receipts, 2 Z reports,\n"
              "  3 tax rate changes, 4 currency changes, 5 non-fiscal, 6 all fiscal); dates\n"
              "  yyyy-mm-dd, whole days. Prints TSV: SaleDate iTypeName SNo_1 CarrierNo FiscalCode "
              "txtfile\n"},
-    {"show", "show [docs filters] [--rows I,J,...]\n"
-             "  Joins the text files of the found documents (rows counted from 0; all when\n"
-             "  --rows is absent) into EJData.txt and prints its path.\n"},
+    {"show",
+     "show [docs filters] [--rows I,J,...] [--stdout]\n"
+     "  Joins the text files of the found documents (rows counted from 0; all when\n"
+     "  --rows is absent) into EJData.txt and prints its path; with --stdout prints\n"
+     "  the joined text instead and writes nothing (a read-only program folder will do).\n"},
     {"sales", "sales [--kind 0|1] [--rate X] [--name PART] [--nip any|without|with-any|with=NIP]\n"
               "      [--date FROM TO]\n"
               "  Article totals: kind 0 sales at tax rate X (default A), kind 1 the rates of\n"
@@ -104,7 +114,8 @@ const std::map<std::string, std::string> kHelp = {
     {"audit", "audit FOLDER... [--csv FILE] [--machine-type 0|1|2]\n"
               "  Checks whole cards without a device: every control number, gaps and repeats in\n"
               "  document numbers and Z report counters, data files the index lists but the card\n"
-              "  lacks. Exit code 1 when anything was found.\n"},
+              "  lacks, an index that is empty, unreadable or not a file, and data files the\n"
+              "  index does not list (checked too). Exit code 1 when anything was found.\n"},
 };
 
 void PrintUsage(FILE* out) {
@@ -207,11 +218,47 @@ std::string Number(double v) {
     return s == "-0" ? "0" : s;
 }
 
+// Commands that write into the program folder say so plainly when they cannot.
+void RequireWritableFolder(const std::string& what) {
+    const std::string folder = ProgramFolder();
+    std::error_code ec; // a new program folder is made at its first use
+    std::filesystem::create_directories(folder, ec);
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw std::runtime_error("the program folder " + folder + " cannot be written (" +
+                                 ErrorText(errno) + "); " + what + " writes its files there");
+}
+
 // A language text to show, or its built-in text when the file lacks it.
 std::string Message(const char* key) {
     const std::string text = Language().Text(key);
     return text.empty() ? std::string(BuiltInText(key)) : text;
 }
+
+// The search index, opened when a command first needs it: read-only for the
+// searches (a program folder on read-only media will do), writable for a load.
+class TIndex {
+public:
+    // For a search; says on standard error when the index may not show the whole card.
+    QSqlDatabase Search() {
+        if (!database_) {
+            database_.emplace();
+            database_->OpenReadOnly();
+            const std::string warning =
+                IndexWarning(database_->Connection(), database_->LockPath());
+            if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        }
+        return database_->Connection();
+    }
+    TEJDatabase& Writable() {
+        RequireWritableFolder("a load");
+        database_.emplace();
+        database_->Open();
+        return *database_;
+    }
+
+private:
+    std::optional<TEJDatabase> database_;
+};
 
 long long Count(const QSqlDatabase& db, const char* statement) {
     QSqlQuery q(db);
@@ -229,35 +276,35 @@ bool ShowProgress(int done, int total) {
     return true;
 }
 
-int Load(Args& a, const QSqlDatabase& db) {
+int Load(Args& a, TIndex& index) {
     std::vector<std::string> folders;
     while (!a.Empty())
         folders.push_back(a.Next("folder"));
     if (folders.empty()) throw UsageError("load needs at least one folder");
+    TEJDatabase& database = index.Writable();
+    const QSqlDatabase db = database.Connection();
     TSdDb sddb;
     sddb.SetConnection(db);
-    TCardLoader loader(sddb, db);
-    for (const std::string& error : loader.Reset())
-        std::fprintf(stderr, "%s\n", error.c_str());
-    int registered = 0;
-    for (const std::string& folder : folders) {
-        const int n = loader.RegisterFolder(folder);
-        if (n == 0) std::fprintf(stderr, "%s: no folder with INDEX.HEX there\n", folder.c_str());
-        registered += n;
-    }
-    if (registered == 0) return kFailed;
-    const TLoadSummary summary = loader.Load(loader.Directories(), ShowProgress);
+    TCardLoader loader(sddb, db, database.LockPath());
+    const TLoadSummary summary = loader.LoadFolders(folders, ShowProgress);
     for (const std::string& problem : summary.problems)
         std::fprintf(stderr, "%s\n", problem.c_str());
+    if (summary.refused) {
+        std::fprintf(stderr, "nothing was loaded; the index is as it was\n");
+        return kFailed;
+    }
     std::printf("folders=%d files=%d documents=%lld sales=%lld nip=%lld zreports=%lld\n",
                 summary.folders, summary.files, Count(db, "select count(*) from TRADESTARTFMT"),
                 Count(db, "select count(*) from PLUSALEFMT"),
                 Count(db, "select count(*) from NipSale"), Count(db, "select count(*) from ZTbl"));
-    return summary.indexComplete ? kDone : kFailed;
+    if (summary.cancelled) std::fprintf(stderr, "the load was cancelled\n");
+    if (!summary.indexComplete)
+        std::fprintf(stderr, "not everything was stored: %s\n", summary.Describe().c_str());
+    return summary.Complete() ? kDone : kFailed;
 }
 
-std::optional<TReportResult> Search(const TReportFilter& filter, const QSqlDatabase& db) {
-    TReportResult result = RunReportSearch(db, filter, Message("s295"));
+std::optional<TReportResult> Search(const TReportFilter& filter, TIndex& index) {
+    TReportResult result = RunReportSearch(index.Search(), filter, Message("s295"));
     if (!result.message.empty()) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return std::nullopt;
@@ -265,11 +312,11 @@ std::optional<TReportResult> Search(const TReportFilter& filter, const QSqlDatab
     return result;
 }
 
-int Docs(Args& a, const QSqlDatabase& db) {
+int Docs(Args& a, TIndex& index) {
     TReportFilter filter;
     while (!a.Empty())
         if (!TakeReportOption(a, filter)) throw UsageError("unknown option " + a.Peek());
-    const auto result = Search(filter, db);
+    const auto result = Search(filter, index);
     if (!result) return kFailed;
     for (const TDocumentRow& r : result->rows)
         std::printf("%s", Tsv({r.saleDate, r.typeName, r.number, std::to_string(r.carrierNo),
@@ -278,11 +325,17 @@ int Docs(Args& a, const QSqlDatabase& db) {
     return kDone;
 }
 
-int Show(Args& a, const QSqlDatabase& db) {
+int Show(Args& a, TIndex& index) {
     TReportFilter filter;
     std::optional<std::vector<int>> rows;
+    bool toStdout = false;
     while (!a.Empty()) {
         if (TakeReportOption(a, filter)) continue;
+        if (a.Peek() == "--stdout") {
+            a.Next("");
+            toStdout = true;
+            continue;
+        }
         if (a.Peek() != "--rows") throw UsageError("unknown option " + a.Peek());
         a.Next("");
         rows.emplace();
@@ -293,8 +346,9 @@ int Show(Args& a, const QSqlDatabase& db) {
             start = comma + 1;
         }
     }
-    const auto result = Search(filter, db);
+    const auto result = Search(filter, index);
     if (!result) return kFailed;
+    if (!toStdout) RequireWritableFolder("show (without --stdout)");
     std::vector<TDocumentRow> selected;
     if (!rows) {
         selected = result->rows;
@@ -310,16 +364,19 @@ int Show(Args& a, const QSqlDatabase& db) {
         for (size_t i = 0; i < chosen.size(); ++i)
             if (chosen[i]) selected.push_back(result->rows[i]);
     }
-    const TShownText shown = RebuildShownText(selected);
+    const TShownText shown = RebuildShownText(selected, !toStdout);
     if (!shown.ok) {
         std::fprintf(stderr, "%s\n", shown.error.c_str());
         return kFailed;
     }
-    std::printf("%s\n", shown.path.c_str());
+    if (toStdout)
+        std::fwrite(shown.text.data(), 1, shown.text.size(), stdout);
+    else
+        std::printf("%s\n", shown.path.c_str());
     return kDone;
 }
 
-int Sales(Args& a, const QSqlDatabase& db) {
+int Sales(Args& a, TIndex& index) {
     TSaleFilter f;
     while (!a.Empty()) {
         const std::string opt = a.Next("option");
@@ -339,7 +396,7 @@ int Sales(Args& a, const QSqlDatabase& db) {
         } else
             throw UsageError("unknown option " + opt);
     }
-    const TSaleTotalsResult result = RunSaleTotals(db, f, Message("s294"));
+    const TSaleTotalsResult result = RunSaleTotals(index.Search(), f, Message("s294"));
     if (!result.message.empty()) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return kFailed;
@@ -349,7 +406,7 @@ int Sales(Args& a, const QSqlDatabase& db) {
     return kDone;
 }
 
-int SalesLines(Args& a, const QSqlDatabase& db) {
+int SalesLines(Args& a, TIndex& index) {
     TSaleFilter f;
     bool includeCanceled = false;
     std::vector<std::string> names;
@@ -371,7 +428,7 @@ int SalesLines(Args& a, const QSqlDatabase& db) {
     }
     const TStatusTexts texts{Language().Text("s334"), Language().Text("s335"),
                              Language().Text("s336")};
-    for (const TSaleLine& l : RunSaleLines(db, f, includeCanceled, names, texts))
+    for (const TSaleLine& l : RunSaleLines(index.Search(), f, includeCanceled, names, texts))
         std::printf("%s", Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description,
                                l.source, l.status})
                               .c_str());
@@ -409,7 +466,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-int Verify(Args& a, const QSqlDatabase&) {
+int Verify(Args& a, TIndex&) {
     std::string file, device;
     int machineType = Settings().MachineType;
     int carrier = SharedState().CurrentCarrierNo;
@@ -438,6 +495,7 @@ int Verify(Args& a, const QSqlDatabase&) {
     for (const TVerifiedDocument& d : result.failed)
         std::printf("%s", Tsv({d.Number, d.Date, d.Time, std::to_string(d.IsZReport)}).c_str());
     if (!checkResult) return kDone;
+    RequireWritableFolder("verify --check-result");
     if (result.Checked == 0) {
         std::fprintf(stderr, "nothing was checked: no check result file written\n");
         return kFailed;
@@ -461,6 +519,7 @@ int DecodeAndReport(const std::string& file, int machineType) {
         std::fprintf(stderr, "%s: no such file\n", file.c_str());
         return kFailed;
     case TRawDecodeResult::Status::FileUnreadable:
+    case TRawDecodeResult::Status::IsTarget:
         return kFailed;
     case TRawDecodeResult::Status::FileEmpty:
     case TRawDecodeResult::Status::HeaderOnly:
@@ -473,7 +532,7 @@ int DecodeAndReport(const std::string& file, int machineType) {
     return r.receiptWritten ? kDone : kFailed;
 }
 
-int Raw(Args& a, const QSqlDatabase&) {
+int Raw(Args& a, TIndex&) {
     std::string file;
     int machineType = Settings().MachineType;
     while (!a.Empty()) {
@@ -486,12 +545,14 @@ int Raw(Args& a, const QSqlDatabase&) {
             file = arg;
     }
     if (file.empty()) throw UsageError("raw needs the raw data file");
+    RequireWritableFolder("raw");
     return DecodeAndReport(file, machineType);
 }
 
-int History(Args& a, const QSqlDatabase&) {
+int History(Args& a, TIndex&) {
     const std::string folder = a.Next("folder");
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
+    RequireWritableFolder("history");
     const THistoryResult r = THistoryData(Language()).Build(folder);
     for (const std::string& message : r.Messages)
         std::fprintf(stderr, "%s\n", message.c_str());
@@ -500,7 +561,7 @@ int History(Args& a, const QSqlDatabase&) {
     return kDone;
 }
 
-int Audit(Args& a, const QSqlDatabase&) {
+int Audit(Args& a, TIndex&) {
     std::vector<std::string> roots;
     std::string csv;
     int machineType = Settings().MachineType;
@@ -518,7 +579,8 @@ int Audit(Args& a, const QSqlDatabase&) {
     if (roots.empty()) throw UsageError("audit needs at least one folder");
     std::vector<TCarrierFolder> folders;
     for (const std::string& root : roots) {
-        const std::vector<TCarrierFolder> found = FindCarrierFolders(root);
+        // Damaged carrier folders too: an index that cannot be used is a finding.
+        const std::vector<TCarrierFolder> found = FindCarrierFolders(root, true);
         if (found.empty())
             std::fprintf(stderr, "%s: no folder with INDEX.HEX there\n", root.c_str());
         folders.insert(folders.end(), found.begin(), found.end());
@@ -526,11 +588,9 @@ int Audit(Args& a, const QSqlDatabase&) {
     if (folders.empty()) return kFailed;
     const TAuditReport report = AuditFolders(folders, machineType, VerifyTexts());
     std::printf("%s", AuditText(report).c_str());
-    if (!csv.empty()) {
-        std::ofstream out(csv, std::ios::binary | std::ios::trunc);
-        out << AuditCsv(report);
-        if (!out) throw std::runtime_error(csv + ": the CSV file cannot be written");
-    }
+    if (!csv.empty())
+        if (const int error = ReplaceFile(csv, AuditCsv(report)); error != 0)
+            throw std::runtime_error("the CSV file cannot be written: " + FileError(csv, error));
     return report.findings.empty() ? kDone : kFailed;
 }
 
@@ -623,12 +683,23 @@ int DeviceRead(Args& a, bool byDate) {
         else if (!TakeConnectionOption(arg, a, c))
             throw UsageError("unexpected " + arg);
     }
+    // The file is read back and decoded into Receipt.txt: it must be neither
+    // a folder nor that text, and what an earlier read left in it must go.
+    if (IsFolder(file)) throw UsageError(file + " is a folder; name a file for the documents");
+    if (SameFile(file, ReceiptTextPath()))
+        throw UsageError(file + " is where the decoded text goes; name another file");
+    RequireWritableFolder("a device read");
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        throw std::runtime_error("the file of an earlier read cannot be removed: " +
+                                 FileError(file, errno));
     TDeviceSession session;
     if (!session.Open(c)) return kFailed;
     TDeviceLibrary& lib = session.Lib();
     const auto read = byDate ? lib.ReadRcptbyZDateEx : lib.ReadRcptbyNOEx;
     if (!read(from.c_str(), to.c_str(), file.c_str(), ShowPacket, 1, docType, dpcOnly)) {
-        std::fprintf(stderr, "the device did not deliver the documents\n");
+        std::fprintf(stderr,
+                     "the device did not deliver the documents; the exchange is recorded in %s\n",
+                     ProgramPath("DEBUG.LOG").c_str());
         return kFailed;
     }
     return DecodeAndReport(file, Settings().MachineType);
@@ -701,7 +772,7 @@ int DeviceFirmware(Args& a) {
     return gFirmwareStatus == 1 ? kDone : kFailed;
 }
 
-int Device(Args& a, const QSqlDatabase&) {
+int Device(Args& a, TIndex&) {
     const std::string what =
         a.Next("device command (test, read-date, read-no, exec, firmware, commands)");
     if (what == "test") return DeviceTest(a);
@@ -715,7 +786,7 @@ int Device(Args& a, const QSqlDatabase&) {
 
 // ---- convert: device files to files, without a device.
 
-int Convert(Args& a, const QSqlDatabase&) {
+int Convert(Args& a, TIndex&) {
     const std::string what = a.Next("conversion (ecc, fm, ej)");
     const std::string source = a.Next("SOURCE"), target = a.Next("TARGET");
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
@@ -786,23 +857,21 @@ int main(int argc, char** argv) {
         }
         Language().Reload();
         ApplyReceiptTitles();
-        TEJDatabase database;
-        database.Open();
-        const QSqlDatabase db = database.Connection();
+        TIndex index;
         Args a(rest);
-        static const std::map<std::string, std::function<int(Args&, const QSqlDatabase&)>>
-            kCommands = {{"load", Load},
-                         {"docs", Docs},
-                         {"show", Show},
-                         {"sales", Sales},
-                         {"sales-lines", SalesLines},
-                         {"verify", Verify},
-                         {"raw", Raw},
-                         {"history", History},
-                         {"audit", Audit},
-                         {"device", Device},
-                         {"convert", Convert}};
-        return kCommands.at(command)(a, db);
+        static const std::map<std::string, std::function<int(Args&, TIndex&)>> kCommands = {
+            {"load", Load},
+            {"docs", Docs},
+            {"show", Show},
+            {"sales", Sales},
+            {"sales-lines", SalesLines},
+            {"verify", Verify},
+            {"raw", Raw},
+            {"history", History},
+            {"audit", Audit},
+            {"device", Device},
+            {"convert", Convert}};
+        return kCommands.at(command)(a, index);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nusage: torvaej-cli [--home DIR] %s", command.c_str(),
                      e.what(), help->second.c_str());

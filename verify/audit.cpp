@@ -46,7 +46,9 @@ public:
         card_.PrintTextOnly = true;
     }
 
-    TPeriodResult Run(const std::string& path, const TFilesItem& entry) {
+    // listed: the index lists the file, so entry tells its period's range;
+    // an unlisted file is checked on its own documents only.
+    TPeriodResult Run(const std::string& path, const TFilesItem& entry, bool listed = true) {
         result_ = {};
         const TReadOutcome outcome = card_.ReadFile(path);
         if (outcome.stop == TReadOutcome::Stop::NotFound) {
@@ -77,7 +79,7 @@ public:
                      number, number,
                      Format("document %lld is printed %d times", static_cast<long long>(number),
                             times)});
-            if (number < entry.SNo || number > entry.SNoEnd)
+            if (listed && (number < entry.SNo || number > entry.SNoEnd))
                 Add({TAuditFinding::Kind::OutsidePeriod, source_.source, path, entry.Z1Count, "",
                      number, number,
                      Format("document %lld lies outside the period's documents %lld to %lld",
@@ -86,6 +88,20 @@ public:
         }
         // The holes between the numbers present: the work follows the documents,
         // not the range a damaged index may claim.
+        if (!listed) {
+            // Without a range, only the holes between the numbers present.
+            int64_t previous = seen.empty() ? 0 : seen.begin()->first - 1;
+            for (const auto& [number, times] : seen) {
+                if (number > previous + 1)
+                    Add({TAuditFinding::Kind::NumberGap, source_.source, path, entry.Z1Count, "",
+                         previous + 1, number - 1,
+                         Format("documents %lld to %lld are missing",
+                                static_cast<long long>(previous + 1),
+                                static_cast<long long>(number - 1))});
+                previous = number;
+            }
+            return std::move(result_);
+        }
         int64_t previous = entry.SNo - 1;
         auto gap = [&](int64_t from, int64_t to) {
             Add({TAuditFinding::Kind::NumberGap, source_.source, path, entry.Z1Count, "", from, to,
@@ -166,23 +182,41 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
     TAuditSource source;
     source.source = folder.fiscalCode + Format("/%.3d", folder.carrierNo);
     source.deviceNumber = DeviceNumberOf(folder.fiscalCode);
-    TFilesIndex index;
-    if (!index.LoadIndexFile(IndexFilePath(folder.path)))
+    // The folder's structure first: an index that cannot be used, or one that
+    // lists nothing, must not pass for a clean card.
+    const TFolderCheck check = CheckCarrierFolder(folder.path);
+    if (check.index != TFolderCheck::Index::Readable)
         report.findings.push_back({TAuditFinding::Kind::UnreadableIndex, source.source,
-                                   IndexFilePath(folder.path), 0, "", 0, 0,
-                                   "the index file cannot be read"});
+                                   IndexFilePath(folder.path), 0, "", 0, 0, check.Describe()});
+    else if (check.Damaged())
+        report.findings.push_back({TAuditFinding::Kind::EmptyIndex, source.source,
+                                   IndexFilePath(folder.path), 0, "", 0, 0, check.Describe()});
+    TFilesIndex index;
+    index.LoadIndexFile(IndexFilePath(folder.path));
     // A file listed twice is read once.
     struct Job {
         const TFilesItem* entry;
         std::string path;
         bool first;
+        bool listed;
     };
     std::vector<Job> jobs;
     std::set<std::string> listed;
     for (const TFilesItem& entry : index) {
         std::string path = DataFilePath(folder.path, entry.Z1Count);
         const bool first = listed.insert(path).second;
-        jobs.push_back({&entry, std::move(path), first});
+        jobs.push_back({&entry, std::move(path), first, true});
+    }
+    // Data files the index does not list are named, and checked all the same.
+    std::vector<TFilesItem> unlisted(check.unlisted.size());
+    const size_t listedJobs = jobs.size();
+    for (size_t k = 0; k < check.unlisted.size(); ++k) {
+        unlisted[k].Z1Count = check.unlisted[k];
+        std::string path = check.unlistedPaths[k];
+        report.findings.push_back({TAuditFinding::Kind::UnlistedFile, source.source, path,
+                                   check.unlisted[k], "", 0, 0,
+                                   "the card holds this data file but the index does not list it"});
+        jobs.push_back({&unlisted[k], std::move(path), true, false});
     }
 
     // The periods are independent: check them on every core, merge in index order.
@@ -191,7 +225,7 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
     auto work = [&] {
         PeriodAudit audit(source, machineType, texts);
         for (size_t i = next++; i < jobs.size(); i = next++)
-            if (jobs[i].first) results[i] = audit.Run(jobs[i].path, *jobs[i].entry);
+            if (jobs[i].first) results[i] = audit.Run(jobs[i].path, *jobs[i].entry, jobs[i].listed);
     };
     const size_t workers = std::min<size_t>(
         jobs.size(), std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
@@ -204,7 +238,7 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
 
     std::set<int64_t> earlier; // document numbers of the periods read so far
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (i > 0)
+        if (i > 0 && i < listedJobs)
             for (TAuditFinding& f :
                  BetweenPeriods(source.source, *jobs[i - 1].entry, *jobs[i].entry))
                 report.findings.push_back(std::move(f));
@@ -258,6 +292,10 @@ const char* KindName(TAuditFinding::Kind kind) {
         return "z-counter-gap";
     case TAuditFinding::Kind::UnreadableIndex:
         return "unreadable-index";
+    case TAuditFinding::Kind::EmptyIndex:
+        return "empty-index";
+    case TAuditFinding::Kind::UnlistedFile:
+        return "unlisted-file";
     case TAuditFinding::Kind::OutsidePeriod:
         return "outside-period";
     }

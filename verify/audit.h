@@ -1,7 +1,8 @@
 #pragma once
 // Auditing whole cards without a device: control numbers of every fiscal
-// document, gaps and repeats in document numbers and Z report counters, and
-// data files the index lists but the card lacks.
+// document, gaps and repeats in document numbers and Z report counters, data
+// files the index lists but the card lacks, and a damaged folder structure
+// (an unusable or empty index, data files it does not list).
 
 #include <map>
 #include <string>
@@ -14,16 +15,18 @@ namespace torvaej {
 
 struct TAuditFinding {
     enum class Kind {
-        ControlNumber,  // the digest differs from the printed control number
-        NoControlLine,  // a fiscal document whose control number line cannot be found
-        MissingFile,    // listed in INDEX.HEX, not on the card
-        UnreadableFile, // on the card, but the system cannot read it
-        DamagedFile,    // the data file ends in a damaged record
-        NumberGap,      // document numbers missing inside or between periods
-        NumberRepeat,   // a document number printed more than once
-        ZCounterGap,    // Z report counters skip
-        UnreadableIndex,
-        OutsidePeriod, // a document whose number lies outside its period's range
+        ControlNumber,   // the digest differs from the printed control number
+        NoControlLine,   // a fiscal document whose control number line cannot be found
+        MissingFile,     // listed in INDEX.HEX, not on the card
+        UnreadableFile,  // on the card, but the system cannot read it
+        DamagedFile,     // the data file ends in a damaged record
+        NumberGap,       // document numbers missing inside or between periods
+        NumberRepeat,    // a document number printed more than once
+        ZCounterGap,     // Z report counters skip
+        UnreadableIndex, // INDEX.HEX missing (data files without it), not a file, or unreadable
+        EmptyIndex,      // INDEX.HEX lists no data file while the folder holds some
+        UnlistedFile,    // a data file the index does not list (checked all the same)
+        OutsidePeriod,   // a document whose number lies outside its period's range
     };
     Kind kind;
     std::string source; // fiscal code / carrier

@@ -1,6 +1,7 @@
 #include "verify/history.h"
 
 #include "ejrecords/codec.h"
+#include "ejrecords/files.h"
 #include "ejrecords/language.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/sdcard.h"
@@ -9,7 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace torvaej {
@@ -105,33 +105,6 @@ void Fail(THistoryResult& result, THistoryResult::Failure failure, const TTexts&
     result.failure = failure;
     result.Lines.clear();
     result.Messages.push_back(texts.Failed);
-}
-
-// Writes beside the target and renames over it, so that a write that breaks off leaves the
-// previous list intact.
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const std::string& line : lines)
-            out << line << "\r\n";
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -257,11 +230,13 @@ THistoryResult THistoryData::Build(const std::string& folder) const {
                             : ControlNumberText(record));
     }
 
-    if (!WriteLines(result.OutputPath, lines)) {
+    // Written beside and renamed over the old list, so a failed write keeps it.
+    if (const int error = ReplaceWithLines(result.OutputPath, lines); error != 0) {
         // The list was built, so keep it; only the file is missing.
         result.Ok = false;
         result.failure = Failure::WriteFailed;
         result.Messages.push_back(texts.Failed);
+        result.Messages.push_back(FileError(result.OutputPath, error));
         return result;
     }
     result.Ok = true;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
+#include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/texthelpers.h"
 #include "verify/sha1.h"
@@ -68,8 +68,7 @@ TVerifyResult VerifyReceiptText(const std::vector<std::string>& lines,
     auto events = [&] {
         if (cb.processEvents) cb.processEvents();
     };
-    const std::string marker =
-        machineType == 0 ? texts.taxIdMarker : std::string(Trim(lines[0]));
+    const std::string marker = machineType == 0 ? texts.taxIdMarker : std::string(Trim(lines[0]));
     const std::string centredTitle = CentredTitle(texts.receiptTitle);
 
     size_t p = 0;
@@ -108,7 +107,8 @@ TVerifyResult VerifyReceiptText(const std::vector<std::string>& lines,
                 if (doc.Result == 1) {
                     ++result.Failed;
                     if (marks)
-                        for (size_t m = s; m <= k + 2 && m < marks->size(); ++m) (*marks)[m] = 1;
+                        for (size_t m = s; m <= k + 2 && m < marks->size(); ++m)
+                            (*marks)[m] = 1;
                     result.failed.push_back(doc);
                 }
                 p = q;
@@ -152,7 +152,8 @@ bool CheckResultText(const std::string& deviceNumber, int32_t carrierNo, int che
                       d.IsZReport);
         text += line;
         if (progress)
-            progress(static_cast<int>((static_cast<double>(i + 1) / failedList.size()) * 100 + 0.5));
+            progress(
+                static_cast<int>((static_cast<double>(i + 1) / failedList.size()) * 100 + 0.5));
     }
     text += "\t1\t255\t0\t0\r\n";
     return true;
@@ -170,18 +171,19 @@ TCheckResultFile WriteCheckResult(const std::string& deviceNumber, int32_t carri
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const int millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char name[40];
     std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.crd", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  millis);
     file.path = ProgramPath(name);
-    std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        file.error = file.path + ": the check result file could not be written";
+    if (const int error = ReplaceFile(file.path, text); error != 0) {
+        file.error =
+            file.path + ": the check result file could not be written: " + ErrorText(error);
+        file.path.clear();
         return file;
     }
     file.ok = true;

@@ -4,15 +4,22 @@
 #include <QLocale>
 #include <QSqlQuery>
 #include <QVariant>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ejdb/cardload.h"
 #include "ejdb/database.h"
+#include "ejdb/loadlock.h"
+#include "ejdb/loadstate.h"
 #include "ejdb/searches.h"
 #include "ejrecords/programfolder.h"
 #include "tests/support/ejwriter.h"
+#include "tests/support/testfolders.h"
+#include "tests/support/yearcard.h"
 
 namespace torvaej {
 namespace {
@@ -55,12 +62,12 @@ protected:
         MakeFolder(root_ + "/notes");
         WriteCarrier(root_ + "/XQZ55500012340001/XQZ55500012340009", DeviceId{}, 9, false);
 
-        database_ = std::make_unique<TEJDatabase>(
-            QString::fromStdString(ProgramPath("data/db.sqlite")), "load-test");
+        database_ = std::make_unique<TEJDatabase>(ProgramPath("data/db.sqlite"), "load-test");
         database_->Open();
         db_ = std::make_unique<TSdDb>();
         db_->SetConnection(database_->Connection());
-        loader_ = std::make_unique<TCardLoader>(*db_, database_->Connection());
+        loader_ =
+            std::make_unique<TCardLoader>(*db_, database_->Connection(), database_->LockPath());
         EXPECT_TRUE(loader_->Reset().empty());
         registered_ = loader_->RegisterFolder(root_);
         summary_ = loader_->Load(loader_->Directories());
@@ -287,7 +294,7 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     other.EJHeadInfo.AType = 8;
     other.Strings = {"WPLATA"};
     const std::string otherPath = ProgramPath("temp/other.txt");
-    ASSERT_TRUE(WriteDocumentText(otherPath, other.Strings));
+    ASSERT_EQ(WriteDocumentText(otherPath, other.Strings), 0);
     db_->CurrentDocument = &other;
     EXPECT_EQ(db_->AddDocument(otherPath, "11"), TSdDb::TAdded::AlreadyPresent);
     EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
@@ -302,8 +309,7 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
 }
 
 TEST(SaleDescription, UsesTheLocaleNumberForm) {
-    TEJDatabase database(QString::fromStdString(ProgramPath("data/description.sqlite")),
-                         "description");
+    TEJDatabase database(ProgramPath("data/description.sqlite"), "description");
     database.Open();
     TSdDb db; // its statements end before the connection closes
     ExecOrThrow(database.Connection(), "delete from PLUSALEFMT");
@@ -416,14 +422,17 @@ TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
     gone.textFile = ProgramPath("temp/gone.txt");
     EXPECT_FALSE(RebuildShownText({rows[0], gone}).ok);
 
-    // A full disk shows only when the file is flushed: no half file called done.
-    const fs::path shown = ProgramPath("EJData.txt");
-    fs::remove(shown);
-    fs::create_symlink("/dev/full", shown);
-    const TShownText full = RebuildShownText({rows[1]});
-    fs::remove(shown);
+    // A write that fails (a full disk) is no success, and the text shown
+    // before stays whole.
+    const std::string before = ReadAll(ProgramPath("EJData.txt"));
+    TShownText full;
+    {
+        ejw::WriteLimit limit(10);
+        full = RebuildShownText({rows[1]});
+    }
     EXPECT_FALSE(full.ok);
-    EXPECT_NE(full.error.find("EJData.txt"), std::string::npos) << full.error;
+    EXPECT_NE(full.error.find("EJData.txt: File too large"), std::string::npos) << full.error;
+    EXPECT_EQ(ReadAll(ProgramPath("EJData.txt")), before);
 }
 
 std::map<std::string, double> Totals(const QSqlDatabase& db, const TSaleFilter& f) {
@@ -514,13 +523,12 @@ TEST_F(LoadedCard, SaleLinesWithStatuses) {
 
 // A search index of its own, emptied, for a test that loads its own small card.
 struct TScratchIndex {
-    explicit TScratchIndex(const std::string& name)
-        : database(QString::fromStdString(ProgramPath("data/" + name + ".sqlite")),
-                   QString::fromStdString(name)) {
+    explicit TScratchIndex(const std::string& name, bool empty = true)
+        : database(ProgramPath("data/" + name + ".sqlite"), QString::fromStdString(name)) {
         database.Open();
         db.SetConnection(database.Connection());
-        loader = std::make_unique<TCardLoader>(db, database.Connection());
-        loader->Reset();
+        loader = std::make_unique<TCardLoader>(db, database.Connection(), database.LockPath());
+        if (empty) loader->Reset();
     }
     TEJDatabase database;
     TSdDb db; // its statements end before the connection closes
@@ -584,8 +592,7 @@ TEST(Registration, AFileListThatCannotBeStoredFailsTheLoad) {
     connection.rollback();
     EXPECT_FALSE(failed.indexComplete);
     ASSERT_FALSE(failed.problems.empty());
-    EXPECT_NE(failed.problems[0].find("the list of data files could not be stored"),
-              std::string::npos)
+    EXPECT_NE(failed.problems[0].find("the load could not start"), std::string::npos)
         << failed.problems[0];
     EXPECT_EQ(failed.documents, 0);
 }
@@ -633,6 +640,158 @@ TEST(DamagedCard, KeepsRowsUpToTheDamage) {
     QSqlQuery q(index.database.Connection());
     ASSERT_TRUE(q.exec("select count(*) from TRADESTARTFMT") && q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+} // namespace
+} // namespace torvaej
+
+namespace torvaej {
+namespace {
+
+using namespace ejw;
+namespace fs = std::filesystem;
+
+long long Rows(const QSqlDatabase& db, const char* table) {
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QString("select count(*) from ") + table));
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// Mistakes and accidents: a second load, a typo, a killed load, damaged
+// folders, paths whose bytes are not UTF-8.
+class LoadSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        card_ = WriteOneDayCard(ProgramPath("safety/card"));
+        index_ = std::make_unique<TScratchIndex>("safety");
+        const TLoadSummary first = Loader().LoadFolders({card_});
+        ASSERT_TRUE(first.Complete()) << (first.problems.empty() ? "" : first.problems[0]);
+        ASSERT_EQ(first.documents, 7);
+    }
+    TCardLoader& Loader() { return *index_->loader; }
+    QSqlDatabase Db() { return index_->database.Connection(); }
+    std::string Warning() { return IndexWarning(Db(), index_->database.LockPath()); }
+
+    std::string card_;
+    std::unique_ptr<TScratchIndex> index_;
+};
+
+TEST_F(LoadSafety, ASecondLoadIsRefusedAndChangesNothing) {
+    std::string refusal;
+    const auto held = TLoadLock::Take(index_->database.LockPath(), refusal);
+    ASSERT_NE(held, nullptr) << refusal;
+    const TLoadSummary second = Loader().LoadFolders({card_});
+    EXPECT_TRUE(second.refused);
+    ASSERT_EQ(second.problems.size(), 1u);
+    EXPECT_EQ(second.problems[0], "another load is running in this program folder (process " +
+                                      std::to_string(getpid()) + ")");
+    EXPECT_EQ(Rows(Db(), "TRADESTARTFMT"), 7);
+    EXPECT_NE(Warning(), "") << "a search beside a running load is told so";
+    EXPECT_FALSE(Loader().Reset().empty()) << "nor may the tables be emptied meanwhile";
+}
+
+TEST_F(LoadSafety, ABadFolderChangesNothing) {
+    const std::string noIndex = ProgramPath("safety/empty");
+    MakeFolder(noIndex);
+    for (const std::vector<std::string>& named :
+         std::vector<std::vector<std::string>>{{ProgramPath("safety/crad")}, {card_, noIndex}}) {
+        SCOPED_TRACE(named.back());
+        const TLoadSummary typo = Loader().LoadFolders(named);
+        EXPECT_TRUE(typo.refused);
+        EXPECT_NE(typo.problems.back().find(named.back()), std::string::npos)
+            << typo.problems.back();
+        EXPECT_EQ(Rows(Db(), "TRADESTARTFMT"), 7) << "the last good load's index stays";
+        EXPECT_EQ(Rows(Db(), "Directorys"), 1);
+    }
+    EXPECT_EQ(Warning(), "");
+}
+
+TEST_F(LoadSafety, DamagedFolderStructureIsNamed) {
+    // A data file the index does not list.
+    const std::string& folder = card_;
+    fs::copy_file(folder + "/3.HEX", folder + "/4.HEX");
+    const TLoadSummary summary = Loader().LoadFolders({folder});
+    EXPECT_TRUE(summary.Complete());
+    ASSERT_EQ(summary.problems.size(), 1u);
+    EXPECT_EQ(summary.problems[0],
+              folder + ": data files that INDEX.HEX does not list were not loaded: 4.HEX");
+
+    // A card root that also holds a carrier folder whose index is a folder.
+    const std::string root = fs::path(card_).parent_path().string();
+    const std::string broken = root + "/XQZ55500012340002";
+    MakeFolder(broken + "/INDEX.HEX");
+    const TLoadSummary partly = Loader().LoadFolders({root});
+    EXPECT_FALSE(partly.refused) << "the good carrier folder is loaded";
+    EXPECT_EQ(partly.documents, 7);
+    EXPECT_NE(partly.problems[0].find(broken + ": INDEX.HEX is not a file; not loaded"),
+              std::string::npos)
+        << partly.problems[0];
+}
+
+TEST_F(LoadSafety, ACancelledLoadIsVisibleToSearches) {
+    const TLoadSummary cancelled = Loader().LoadFolders({card_}, [](int, int) { return false; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_NE(Warning().find("cancelled"), std::string::npos) << Warning();
+    EXPECT_TRUE(Loader().LoadFolders({card_}).Complete());
+    EXPECT_EQ(Warning(), "") << "the next load repairs it";
+}
+
+TEST_F(LoadSafety, AKilledLoadIsVisibleAndTheNextOneRepairsIt) {
+    const std::string year = ProgramPath("safety/year/") + kYearCardFolder;
+    WriteYearCard(year, 60);
+    index_.reset(); // the child opens the index itself
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed in the middle of the load, as by a crash or a power cut.
+        TScratchIndex index("safety");
+        index.loader->LoadFolders({year}, [](int done, int) {
+            if (done == 100) ::kill(::getpid(), SIGKILL);
+            return true;
+        });
+        ::_exit(3); // the load ended without being killed: the test fails below
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the load was not killed";
+    index_ = std::make_unique<TScratchIndex>("safety", false);
+    EXPECT_NE(Warning().find("did not finish"), std::string::npos) << Warning();
+    const long long part = Rows(Db(), "TRADESTARTFMT");
+    EXPECT_GT(part, 0);
+    const TLoadSummary again = Loader().LoadFolders({year});
+    EXPECT_TRUE(again.Complete());
+    EXPECT_GT(Rows(Db(), "TRADESTARTFMT"), part);
+    EXPECT_EQ(Warning(), "");
+}
+
+TEST(LoadPaths, BytesThatAreNotUtf8) {
+    // A card copied from a system that names files in a single-byte code page.
+    const std::string root = ProgramPath("latin\xE9");
+    const std::string home = root + "/home\xE9";
+    const std::string card = WriteOneDayCard(root + "/karta\xE9");
+    EnvGuard guard("TORVAEJ_HOME");
+    setenv("TORVAEJ_HOME", home.c_str(), 1);
+    {
+        TEJDatabase database; // data/db.sqlite under the home
+        database.Open();
+        TSdDb db;
+        db.SetConnection(database.Connection());
+        TCardLoader loader(db, database.Connection(), database.LockPath());
+        const TLoadSummary summary = loader.LoadFolders({card});
+        ASSERT_TRUE(summary.Complete()) << (summary.problems.empty() ? "" : summary.problems[0]);
+        EXPECT_EQ(summary.documents, 7);
+        const std::vector<TDirectoryRow> rows = loader.Directories();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].directory, card) << "stored byte for byte";
+        const TReportResult found = RunReportSearch(database.Connection(), TReportFilter{}, "");
+        ASSERT_EQ(found.rows.size(), 7u);
+        EXPECT_EQ(found.rows[0].textFile.rfind(home + "/temp/", 0), 0u) << found.rows[0].textFile;
+        EXPECT_TRUE(RebuildShownText(found.rows).ok);
+    }
+    EXPECT_TRUE(fs::exists(home + "/data/db.sqlite"));
+    // Nothing landed in a folder named with a replacement character.
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        EXPECT_EQ(entry.path().string().find("\xEF\xBF\xBD"), std::string::npos) << entry.path();
 }
 
 } // namespace

@@ -50,7 +50,8 @@ std::string Pattern(size_t n) {
     static constexpr std::string_view kChars =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += kChars[i % kChars.size()];
+    for (size_t i = 0; i < n; ++i)
+        s += kChars[i % kChars.size()];
     return s;
 }
 
@@ -62,7 +63,8 @@ Lines Gap(Lines lines) {
 
 Lines Join(std::initializer_list<Lines> parts) {
     Lines all;
-    for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const Lines& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -95,7 +97,8 @@ TEST(RawFile, FiscalCodeIsTheTextOfTheFirst13Bytes) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        const TRawDecodeResult r = DecodeRawBytes(Concat({RawHeader(87, c.written), RawRecord(4, "")}), 0);
+        const TRawDecodeResult r =
+            DecodeRawBytes(Concat({RawHeader(87, c.written), RawRecord(4, "")}), 0);
         EXPECT_EQ(r.fiscalCode, c.read);
     }
 }
@@ -110,15 +113,23 @@ TEST(RawFile, LinesOfARecordStayInsideIt) {
         Lines lines;
     } cases[] = {
         {"N = 96: bytes 20-59 and 60-99", 100, p, {p.substr(0, 40), p.substr(40, 40)}},
-        {"attribute 8 at byte 20: bytes 21-60, then 61-99 up to the record end", 100,
-         "\x08" + p.substr(0, 79), {p.substr(0, 40), p.substr(40, 39)}},
-        {"attributes 7 and 9 before both lines", 100, "\x07" + p.substr(0, 40) + "\x09" + p.substr(40, 38),
+        {"attribute 8 at byte 20: bytes 21-60, then 61-99 up to the record end",
+         100,
+         "\x08" + p.substr(0, 79),
+         {p.substr(0, 40), p.substr(40, 39)}},
+        {"attributes 7 and 9 before both lines",
+         100,
+         "\x07" + p.substr(0, 40) + "\x09" + p.substr(40, 38),
          {p.substr(0, 40), p.substr(40, 38)}},
-        {"a zero byte ends a line", 100, "AB" + std::string(1, '\0') + p.substr(0, 77),
+        {"a zero byte ends a line",
+         100,
+         "AB" + std::string(1, '\0') + p.substr(0, 77),
          {"AB", p.substr(37, 40)}},
         {"other control bytes stay", 80, "\x01X\x06", {"\x01X\x06", ""}},
         {"40 bytes: one line of the 20 there are", 40, p.substr(0, 20), {p.substr(0, 20)}},
-        {"80 bytes: the second line is cut to 20", 80, p.substr(0, 60),
+        {"80 bytes: the second line is cut to 20",
+         80,
+         p.substr(0, 60),
          {p.substr(0, 40), p.substr(40, 20)}},
         {"39 bytes: no line", 39, p.substr(0, 19), {}},
         {"N = 0: no line", 4, "", {}},
@@ -147,7 +158,8 @@ TEST(RawFile, AttributesPushTheLastLineToTheRecordEnd) {
         expected.push_back(line);
     }
     expected.push_back("");
-    const Bytes file = Concat({RawHeader(87, "FC"), RawRecord(kTotal, text), RawRecord(60, "NEXT")});
+    const Bytes file =
+        Concat({RawHeader(87, "FC"), RawRecord(kTotal, text), RawRecord(60, "NEXT")});
     const TRawDecodeResult r = DecodeRawBytes(file, 0);
     EXPECT_EQ(r.stop, Stop::End);
     EXPECT_EQ(r.lines, Join({Gap(expected), Gap({"NEXT"})}));
@@ -196,12 +208,23 @@ TEST(RawFile, CutRecordKeepsTheRecordsBeforeIt) {
          Stop::CutRecord, 207, 2, Join({Gap({"ONE"}), Gap({"TWO", ""})}),
          "record at byte 207 is cut after 3 bytes, inside its length; the 2 records before it "
          "were kept"},
-        {"one byte short, one record before", Concat({RawRecord(40, "ONE"), Bytes(third.begin(), third.end() - 1)}),
-         Stop::CutRecord, 127, 1, Gap({"ONE"}),
+        {"one byte short, one record before",
+         Concat({RawRecord(40, "ONE"), Bytes(third.begin(), third.end() - 1)}), Stop::CutRecord,
+         127, 1, Gap({"ONE"}),
          "record at byte 127 claims 100 bytes but only 99 remain; the record before it was kept"},
-        {"first record cut", Bytes(third.begin(), third.begin() + 50), Stop::CutRecord, 87, 0, {},
+        {"first record cut",
+         Bytes(third.begin(), third.begin() + 50),
+         Stop::CutRecord,
+         87,
+         0,
+         {},
          "record at byte 87 claims 100 bytes but only 50 remain; no record came before it"},
-        {"one byte past the header", Bytes{0x00}, Stop::CutRecord, 87, 0, {},
+        {"one byte past the header",
+         Bytes{0x00},
+         Stop::CutRecord,
+         87,
+         0,
+         {},
          "record at byte 87 is cut after 1 byte, inside its length; no record came before it"},
     };
     for (const auto& c : cases) {
@@ -267,8 +290,9 @@ TEST_F(RawFileOnDisk, CutLastRecordStillWritesTheRecordsBeforeIt) {
     EXPECT_EQ(r.stop, Stop::CutRecord);
     EXPECT_TRUE(r.receiptWritten);
     EXPECT_EQ(ReadText(receipt_), "KEPT\r\n\r\n\r\n\r\n\r\n");
-    EXPECT_EQ(r.message,
-              "record at byte 127 claims 200 bytes but only 120 remain; the record before it was kept");
+    EXPECT_EQ(
+        r.message,
+        "record at byte 127 claims 200 bytes but only 120 remain; the record before it was kept");
 }
 
 TEST_F(RawFileOnDisk, EmptyOrHeaderOnlyFileHasNoDocuments) {
@@ -286,8 +310,9 @@ TEST_F(RawFileOnDisk, EmptyOrHeaderOnlyFileHasNoDocuments) {
     } cases[] = {
         {0, RawHeader(87, "FC3")},
         {1, RawHeader(97, "FC3")},
-        {1, Concat({RawHeader(87, "FC3"), RawRecord(4, "")})}, // 91 bytes: a type-0 file read as type 1
-        {0, Bytes{'F', 'C'}},                                   // shorter than the fiscal code
+        {1, Concat({RawHeader(87, "FC3"),
+                    RawRecord(4, "")})}, // 91 bytes: a type-0 file read as type 1
+        {0, Bytes{'F', 'C'}},            // shorter than the fiscal code
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.size());
@@ -311,12 +336,17 @@ TEST_F(RawFileOnDisk, EmptyOrHeaderOnlyFileHasNoDocuments) {
     EXPECT_EQ(r.stop, Stop::CutRecord);
 }
 
-TEST_F(RawFileOnDisk, MissingFileTouchesNothingUnreadableClearsReceipt) {
+TEST_F(RawFileOnDisk, MissingFileOrReceiptItselfTouchesNothingUnreadableClearsReceipt) {
     WriteStaleReceipt();
     TRawDecodeResult r = DecodeRawFile(folder_ + "/absent.hex", 0);
     EXPECT_EQ(r.status, Status::FileMissing);
     EXPECT_FALSE(r.receiptWritten);
     EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(ReadText(receipt_), "OLD");
+
+    // Receipt.txt itself, which the decoding would empty first.
+    r = DecodeRawFile(receipt_, 0);
+    EXPECT_EQ(r.status, Status::IsTarget);
     EXPECT_EQ(ReadText(receipt_), "OLD");
 
     ejw::MakeFolder(raw_); // a folder where the raw file should be

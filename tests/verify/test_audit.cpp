@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "ejrecords/programfolder.h"
 #include "ejrecords/sdcard.h"
@@ -189,6 +190,67 @@ TEST(Audit, TamperedReceiptIsNamedWithItsDateAndReportsAsCsv) {
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "source,kind,period,date,first,last,file,detail");
     EXPECT_NE(csv.find("XQZ 5550001234/001,control-number,3,2024-06-03 10:00,9,9,"),
               std::string::npos);
+}
+
+} // namespace
+} // namespace torvaej
+
+namespace torvaej {
+namespace {
+
+TEST(Audit, DamagedFolderStructureIsAFindingAndItsFilesAreChecked) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> damage;
+        std::vector<Kind> structure; // findings before those of the data files
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"index emptied",
+         [](const std::string& f) { WriteBytes(IndexFilePath(f), {}); },
+         {Kind::EmptyIndex},
+         "INDEX.HEX lists no data file, but the folder holds 3"},
+        {"index a folder",
+         [](const std::string& f) {
+             fs::remove(IndexFilePath(f));
+             MakeFolder(IndexFilePath(f));
+         },
+         {Kind::UnreadableIndex},
+         "INDEX.HEX is not a file"},
+        {"index gone",
+         [](const std::string& f) { fs::remove(IndexFilePath(f)); },
+         {Kind::UnreadableIndex},
+         "the folder has data files but no INDEX.HEX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardSpec spec;
+        spec.tamper = true; // day 3's first receipt: found although no index lists its file
+        const std::string folder = WriteCard(std::string("structure-") + c.name, spec);
+        c.damage(folder);
+        ASSERT_EQ(FindCarrierFolders(fs::path(folder).parent_path().string(), true).size(), 1u);
+        const TAuditReport r = Audit(folder);
+        std::vector<Kind> want = c.structure;
+        want.insert(want.end(), {Kind::UnlistedFile, Kind::UnlistedFile, Kind::UnlistedFile});
+        const std::vector<Kind> kinds = Kinds(r);
+        ASSERT_GE(kinds.size(), want.size()) << AuditText(r);
+        EXPECT_EQ(std::vector<Kind>(kinds.begin(), kinds.begin() + static_cast<long>(want.size())),
+                  want)
+            << AuditText(r);
+        EXPECT_EQ(r.findings[0].detail, c.detail);
+        EXPECT_EQ(r.sources[0].checked, 12) << "every data file is still checked";
+        EXPECT_EQ(Of(r, Kind::ControlNumber).size(), 1u);
+        EXPECT_NE(AuditText(r).find("unlisted-file"), std::string::npos);
+    }
+
+    // A data file beside the ones the index lists.
+    CardSpec spec;
+    const std::string folder = WriteCard("structure-extra", spec);
+    fs::copy_file(DataFilePath(folder, 3), DataFilePath(folder, 7));
+    const TAuditReport r = Audit(folder);
+    ASSERT_EQ(Of(r, Kind::UnlistedFile).size(), 1u) << AuditText(r);
+    EXPECT_EQ(Of(r, Kind::UnlistedFile)[0]->file, DataFilePath(folder, 7));
+    EXPECT_EQ(r.sources[0].checked, 16);
 }
 
 } // namespace

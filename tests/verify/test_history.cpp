@@ -443,7 +443,8 @@ TEST_F(HistoryData, AnOutputThatCannotBeWrittenFailsAndLeavesNoScratchFile) {
     const THistoryResult result = Build();
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.failure, THistoryResult::Failure::WriteFailed);
-    EXPECT_EQ(result.Messages, std::vector<std::string>{"History read failed"});
+    EXPECT_EQ(result.Messages, (std::vector<std::string>{"History read failed",
+                                                         Output().string() + ": Is a directory"}));
     EXPECT_EQ(result.Lines.size(), 6u);
     EXPECT_TRUE(fs::is_directory(Output()));
     EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3)

@@ -64,6 +64,7 @@ bool TFileConversion::OnFiles(const std::string& source, const std::string& targ
     if (!target.empty() && SameFile(source, target))
         return Fail(target + " is the source itself: the conversion would destroy it");
     if (!target.empty() && IsFolder(target)) return Fail(FileError(target, EISDIR));
+    if (IsFolder(source)) return Fail("cannot read " + FileError(source, EISDIR));
     // The target is written under a temporary name and renamed at the end, so
     // a write that fails (a full disk) leaves the file that was there.
     const std::string temporary = target.empty() ? std::string() : TemporaryBeside(target);
@@ -98,13 +99,16 @@ bool TFileConversion::OnFiles(const std::string& source, const std::string& targ
     const bool converted = convert(in.get(), out.get());
     // The converters take a failed read for the end of the file; here it is told apart.
     const bool readFailed = std::ferror(in.get()) != 0;
-    if (!CloseWritten(out)) {
-        const int error = errno;
+    const bool written = CloseWritten(out);
+    const int error = errno;
+    // A source that could not be read, or a target not written whole, keeps
+    // the target that was there.
+    if (!written || readFailed) {
         if (!temporary.empty()) std::remove(temporary.c_str());
-        return Fail("cannot write " + FileError(target, error));
+        return Fail(readFailed ? "cannot read " + source
+                               : "cannot write " + FileError(target, error));
     }
     if (!put()) return false;
-    if (readFailed) return Fail("cannot read " + source);
     return converted;
 }
 

@@ -73,12 +73,12 @@ int WriteDocumentText(const std::string& path, const std::vector<std::string>& l
     if (joined)
         for (const std::string& line : lines)
             *joined += line;
-    int error = ReplaceWithLines(path, lines);
+    int error = ReplaceWithLines(path, lines, false);
     if (error == ENOENT) {
         // The folder of the device's texts is made once, at its first document.
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);
-        error = ReplaceWithLines(path, lines);
+        error = ReplaceWithLines(path, lines, false);
     }
     return error;
 }
@@ -115,16 +115,23 @@ void Lost(TLoadSummary& summary, std::string problem) {
     AddProblem(summary, std::move(problem));
 }
 
-// Plain words for a damaged folder structure that the load goes past.
-void NoteFolderStructure(const std::string& folder, TLoadSummary& summary) {
+// Data files the index does not list: the card holds more than the index
+// can show, which the load says (the folders were checked to be loadable).
+void NoteUnlistedFiles(const std::string& folder, TLoadSummary& summary) {
     const TFolderCheck check = CheckCarrierFolder(folder);
-    if (check.Damaged()) AddProblem(summary, folder + ": " + check.Describe());
-    if (check.index != TFolderCheck::Index::Readable || check.unlisted.empty()) return;
+    if (check.unlisted.empty()) return;
     std::string names;
-    for (int32_t number : check.unlisted)
-        names += (names.empty() ? "" : ", ") + std::to_string(number) + ".HEX";
-    AddProblem(summary,
-               folder + ": data files that INDEX.HEX does not list were not loaded: " + names);
+    for (const std::string& path : check.unlistedPaths)
+        names += (names.empty() ? "" : ", ") + fs::path(path).filename().string();
+    Lost(summary, folder + ": data files that INDEX.HEX does not list were not loaded: " + names);
+}
+
+// Why a carrier folder cannot be loaded; empty when it can.
+std::string Unloadable(const std::string& folder) {
+    const TFolderCheck check = CheckCarrierFolder(folder);
+    if (check.index == TFolderCheck::Index::Missing && check.dataFiles.empty())
+        return folder + ": no INDEX.HEX there (was the card taken out?)";
+    return check.Damaged() ? folder + ": " + check.Describe() : std::string();
 }
 
 } // namespace
@@ -211,14 +218,10 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
     }
     // Every folder is checked before anything is emptied.
     for (const TDirectoryRow& row : selected) {
-        const TFolderCheck check = CheckCarrierFolder(row.directory);
-        if (check.index == TFolderCheck::Index::Readable) continue;
+        const std::string why = Unloadable(row.directory);
+        if (why.empty()) continue;
         summary.refused = true;
-        summary.problems.push_back(
-            row.directory + ": " +
-            (check.index == TFolderCheck::Index::Missing
-                 ? std::string("no INDEX.HEX there (was the card taken out?)")
-                 : check.Describe()));
+        summary.problems.push_back(why);
     }
     if (summary.refused) return summary;
     Run(selected, nullptr, progress, summary);
@@ -247,17 +250,18 @@ TLoadSummary TCardLoader::LoadFolders(const std::vector<std::string>& folders,
             summary.problems.push_back(named + ": no such folder");
             continue;
         }
-        int loadable = 0;
-        for (const TCarrierFolder& carrier : FindCarrierFolders(root.string(), true)) {
-            const TFolderCheck check = CheckCarrierFolder(carrier.path);
-            if (check.index != TFolderCheck::Index::Readable) {
-                summary.problems.push_back(carrier.path + ": " + check.Describe() + "; not loaded");
-                continue;
+        // A damaged carrier folder refuses the whole load: loaded without it,
+        // the index would pass for the card.
+        const std::vector<TCarrierFolder> found = FindCarrierFolders(root.string(), true);
+        for (const TCarrierFolder& carrier : found) {
+            if (const std::string why = Unloadable(carrier.path); !why.empty()) {
+                summary.refused = true;
+                summary.problems.push_back(why);
+            } else {
+                carriers.push_back(carrier);
             }
-            carriers.push_back(carrier);
-            ++loadable;
         }
-        if (loadable == 0) {
+        if (found.empty()) {
             summary.refused = true;
             summary.problems.push_back(named + ": no folder with INDEX.HEX there");
         }
@@ -300,7 +304,9 @@ void TCardLoader::Run(std::vector<TDirectoryRow> selected,
         return;
     }
     if (!db_.Commit()) {
-        Lost(summary, "the list of data files could not be stored: " + db_.LastError());
+        const std::string why = db_.LastError();
+        db_.Rollback(); // SQLite may keep a transaction whose commit failed
+        Lost(summary, "the list of data files could not be stored: " + why);
         return;
     }
     ImportFiles(progress, summary);
@@ -326,7 +332,7 @@ bool TCardLoader::ListFiles(const std::vector<TDirectoryRow>& selected, TLoadSum
         state.CurrentCarrierNo = row.carrierNo;
         db_.SetSource(row.fiscalCode, row.carrierNo);
         ++summary.folders;
-        NoteFolderStructure(row.directory, summary);
+        NoteUnlistedFiles(row.directory, summary);
         if (!index.LoadIndexFile(IndexFilePath(row.directory))) continue;
         for (const TFilesItem& entry : index) {
             const std::string dataFile = DataFilePath(row.directory, entry.Z1Count);
@@ -366,33 +372,50 @@ void TCardLoader::ImportFiles(const TLoadProgress& progress, TLoadSummary& summa
     const int total = static_cast<int>(files.size());
     if (progress && !progress(0, total)) summary.cancelled = true;
     // Several data files share a transaction: fewer commits, and what was
-    // imported before a failure or a cancel is kept.
+    // imported before a failure or a cancel is kept. A batch whose commit
+    // fails stored nothing: its counts move to what was not stored.
     constexpr int kFilesPerTransaction = 16;
+    struct TBatch {
+        int documents = 0, sales = 0, nips = 0, zreports = 0;
+        std::string files;
+    } batch;
     bool inTransaction = false;
+    const auto commit = [&] {
+        inTransaction = false;
+        if (db_.Commit()) return;
+        const std::string why = db_.LastError();
+        db_.Rollback(); // SQLite may keep a transaction whose commit failed
+        const auto undo = [](int& stored, int& notStored, int before) {
+            notStored += stored - before;
+            stored = before;
+        };
+        undo(summary.documents, summary.documentsNotStored, batch.documents);
+        undo(summary.sales, summary.salesNotStored, batch.sales);
+        undo(summary.nips, summary.nipsNotStored, batch.nips);
+        undo(summary.zreports, summary.zreportsNotStored, batch.zreports);
+        Lost(summary, "the rows of " + batch.files + " could not be committed: " + why);
+    };
     for (int i = 0; i < total && !summary.cancelled; ++i) {
         const FileRow& file = files[static_cast<size_t>(i)];
         state.CurrentFiscalCode = file.fiscalCode;
         state.CurrentCarrierNo = file.carrierNo;
         db_.SetSource(file.fiscalCode, file.carrierNo);
-        // Rows outside a transaction would be committed one by one, and a
-        // failure among them could not be told from success: stop instead.
-        if (!inTransaction && !(inTransaction = db_.Begin())) {
-            Lost(summary, file.fileName + ": the rows could not be stored: " + db_.LastError());
-            return;
-        }
-        ImportFile(file.fileName, summary);
-        if ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total) {
-            if (!db_.Commit()) {
-                Lost(summary,
-                     file.fileName + ": the rows could not be committed: " + db_.LastError());
-                db_.Rollback();
+        if (!inTransaction) {
+            // Rows outside a transaction would be committed one by one, and a
+            // failure among them could not be told from success: stop instead.
+            if (!db_.Begin()) {
+                Lost(summary, file.fileName + ": the rows could not be stored: " + db_.LastError());
+                return;
             }
-            inTransaction = false;
+            inTransaction = true;
+            batch = {summary.documents, summary.sales, summary.nips, summary.zreports, {}};
         }
+        batch.files += (batch.files.empty() ? "" : ", ") + file.fileName;
+        ImportFile(file.fileName, summary);
+        if ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total) commit();
         if (progress && !progress(i + 1, total)) summary.cancelled = true;
     }
-    if (inTransaction && !db_.Commit())
-        Lost(summary, "the rows of the last files could not be committed: " + db_.LastError());
+    if (inTransaction) commit();
 }
 
 void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary) {

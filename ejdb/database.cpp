@@ -151,8 +151,13 @@ void TEJDatabase::OpenReadOnly() {
     // On media that cannot be written, an index closed normally (no -wal file
     // beside it) is read as it lies; otherwise SQLite's own read-only mode.
     const std::string folder = fs::path(path_).parent_path().string();
-    const bool frozen =
-        ::access(folder.c_str(), W_OK) != 0 && ::access((path_ + "-wal").c_str(), F_OK) != 0;
+    const bool writable = ::access(folder.c_str(), W_OK) == 0;
+    const bool walLeft = ::access((path_ + "-wal").c_str(), F_OK) == 0;
+    if (!writable && walLeft && ::access((path_ + "-shm").c_str(), F_OK) != 0)
+        throw EDbError("the index " + path_ +
+                       " was not closed normally and lies where nothing can be written: "
+                       "copy the program folder to writable storage to search it");
+    const bool frozen = !writable && !walLeft;
     db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
     db.setDatabaseName(SqliteName(frozen ? "immutable=1" : "mode=ro"));
     if (!db.isOpen() && !db.open())

@@ -34,8 +34,17 @@ std::unique_ptr<TLoadLock> TLoadLock::Take(const std::string& path, std::string&
         refusal = "the load lock cannot be made: " + FileError(path, errno);
         return nullptr;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+    // A search that looks for a holder takes a shared lock for a moment:
+    // that is no load, so a refusal waits that moment out first.
+    int error = 0;
+    for (int tries = 1;; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        error = errno;
+        if (error != EWOULDBLOCK || tries == 25) break;
+        error = 0;
+        ::usleep(10000);
+    }
+    if (error != 0) {
         const int holder = WrittenProcess(fd);
         ::close(fd);
         refusal = error == EWOULDBLOCK
@@ -45,8 +54,10 @@ std::unique_ptr<TLoadLock> TLoadLock::Take(const std::string& path, std::string&
         return nullptr;
     }
     const std::string process = std::to_string(::getpid()) + "\n";
-    // A holder that cannot name itself still holds the lock.
-    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, process.data(), process.size(), 0);
+    // Written over the last holder's number, then cut to length, so a reader
+    // never finds the file empty; a holder that cannot name itself still holds the lock.
+    if (::pwrite(fd, process.data(), process.size(), 0) == static_cast<ssize_t>(process.size()))
+        (void)!::ftruncate(fd, static_cast<off_t>(process.size()));
     return std::unique_ptr<TLoadLock>(new TLoadLock(fd));
 }
 
@@ -65,8 +76,7 @@ int TLoadLock::Holder(const std::string& path) {
 }
 
 TLoadLock::~TLoadLock() {
-    // The number of a process that no longer holds the lock must not be named later.
-    (void)!::ftruncate(fd_, 0);
+    // The number stays: it is read only while the lock is held, by then a new holder's.
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
 }

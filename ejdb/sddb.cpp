@@ -46,6 +46,15 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// SQLite's words, and the system's when a system call failed under them
+// ("disk I/O error (No space left on device)").
+std::string ErrorOf(sqlite3* db, std::string words = {}) {
+    if (words.empty()) words = sqlite3_errmsg(db);
+    if (const int system = sqlite3_system_errno(db); system != 0)
+        words += " (" + ErrorText(system) + ")";
+    return words;
+}
+
 } // namespace
 
 QString DbDateTime(const QDateTime& dt) {
@@ -138,7 +147,7 @@ public:
         const int rc = sqlite3_step(stmt_);
         if (found) *found = rc == SQLITE_ROW;
         const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
-        if (!ok) error = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+        if (!ok) error = ErrorOf(sqlite3_db_handle(stmt_));
         sqlite3_reset(stmt_);
         return ok;
     }
@@ -163,10 +172,7 @@ void TSdDb::SetConnection(const QSqlDatabase& db) {
 TSdDb::Statement& TSdDb::Prepared(int slot, const char* sql) {
     auto& s = statements_[slot];
     if (!s) {
-        const QVariant handle = db_.driver() ? db_.driver()->handle() : QVariant();
-        sqlite3* raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                           ? *static_cast<sqlite3* const*>(handle.data())
-                           : nullptr;
+        sqlite3* raw = Raw();
         if (!raw) throw EDbError("the database connection is not open");
         s = std::make_unique<Statement>(raw, sql);
     }
@@ -206,8 +212,17 @@ std::string TSdDb::LastError() const {
 }
 
 bool TSdDb::Note(bool ok) {
-    if (!ok) lastError_ = db_.lastError().text().toStdString();
-    return ok;
+    if (ok) return true;
+    lastError_ = db_.lastError().text().toStdString();
+    if (sqlite3* raw = Raw()) lastError_ = ErrorOf(raw, lastError_);
+    return false;
+}
+
+sqlite3* TSdDb::Raw() const {
+    const QVariant handle = db_.driver() ? db_.driver()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3* const*>(handle.data())
+               : nullptr;
 }
 
 bool TSdDb::Refused(const std::exception& e) {

@@ -12,6 +12,8 @@
 #include "ejdb/database.h"
 #include "ejrecords/sdcard.h"
 
+struct sqlite3;
+
 namespace torvaej {
 
 // Date-times are stored as text in this form, so text order is time order.
@@ -73,6 +75,7 @@ private:
     class Statement;
     Statement& Prepared(int slot, const char* sql);
     bool Note(bool ok);
+    ::sqlite3* Raw() const; // the connection's own handle; null when not open
     bool Refused(const std::exception& e);
 
     QSqlDatabase db_;

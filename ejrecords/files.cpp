@@ -31,13 +31,20 @@ std::string TemporaryBeside(const std::string& path) {
         .string();
 }
 
-int ReplaceFile(const std::string& path, std::string_view content) {
-    if (IsFolder(path)) return EISDIR;
+int ReplaceFile(const std::string& given, std::string_view content, bool durable) {
+    if (IsFolder(given)) return EISDIR;
+    // Through a link to the file it names, whose mode the new content keeps.
+    std::error_code ec;
+    const std::string path =
+        fs::is_symlink(given, ec) ? fs::weakly_canonical(given, ec).string() : given;
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
     const std::string temporary = TemporaryBeside(path);
     // -1 with errno for every call below.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
     int error = 0;
+    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
     for (size_t done = 0; done < content.size() && error == 0;) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n > 0)
@@ -45,6 +52,8 @@ int ReplaceFile(const std::string& path, std::string_view content) {
         else if (n < 0 && errno != EINTR)
             error = errno;
     }
+    // On the card's own file systems a rename can reach the disk before the data.
+    if (error == 0 && durable && ::fsync(fd) != 0) error = errno;
     // A full disk may show only at the close.
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
@@ -52,13 +61,13 @@ int ReplaceFile(const std::string& path, std::string_view content) {
     return error;
 }
 
-int ReplaceWithLines(const std::string& path, const std::vector<std::string>& lines) {
+int ReplaceWithLines(const std::string& path, const std::vector<std::string>& lines, bool durable) {
     std::string content;
     for (const std::string& line : lines) {
         content += line;
         content += "\r\n";
     }
-    return ReplaceFile(path, content);
+    return ReplaceFile(path, content, durable);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -88,21 +97,33 @@ bool IsFolder(const std::string& path) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
+    // Shortest forms only, no surrogates, nothing past U+10FFFF: what any
+    // converter reads back to the same bytes.
     for (size_t i = 0; i < bytes.size();) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         size_t more = 0;
-        if (b < 0x80)
-            more = 0;
-        else if ((b & 0xE0) == 0xC0 && b >= 0xC2)
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
             more = 1;
-        else if ((b & 0xF0) == 0xE0)
+        } else if (b >= 0xE0 && b <= 0xEF) {
             more = 2;
-        else if ((b & 0xF8) == 0xF0 && b <= 0xF4)
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
             more = 3;
-        else
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
             return false;
-        if (more > 0 && i + more >= bytes.size()) return false;
-        for (size_t k = 1; k <= more; ++k)
+        }
+        if (i + more >= bytes.size()) return false;
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < low || second > high) return false;
+        for (size_t k = 2; k <= more; ++k)
             if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
         i += more + 1;
     }

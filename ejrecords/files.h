@@ -14,10 +14,14 @@ std::string ErrorText(int error);
 std::string FileError(const std::string& path, int error);
 
 // Writes content to a temporary file beside path and renames it over path, so
-// a failure (a full disk) leaves what was there before. 0, or the errno.
-int ReplaceFile(const std::string& path, std::string_view content);
+// a failure (a full disk) leaves what was there before. A link is written
+// through; an existing file keeps its mode. durable: the data reaches the
+// disk before the rename (not worth it for the thousands of texts of a
+// load). 0, or the errno.
+int ReplaceFile(const std::string& path, std::string_view content, bool durable = true);
 // The lines, each ended by CR LF, the same way.
-int ReplaceWithLines(const std::string& path, const std::vector<std::string>& lines);
+int ReplaceWithLines(const std::string& path, const std::vector<std::string>& lines,
+                     bool durable = true);
 
 // A temporary name beside path for a file that will be renamed over it.
 std::string TemporaryBeside(const std::string& path);

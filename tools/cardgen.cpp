@@ -115,6 +115,22 @@ void WriteCarrier(const std::string& root, const DeviceId& device, int carrier, 
 // Marks a folder as a sample card this program wrote, which it may replace.
 constexpr const char* kWrittenMark = ".cardgen";
 
+// A card an earlier cardgen wrote for the build: nothing but the build's empty
+// stamp and carrier folders with an index.
+bool BuiltCard(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path stamp = fs::path(root) / "stamp";
+    if (!fs::is_regular_file(stamp, ec) || fs::file_size(stamp, ec) != 0) return false;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        if (entry.path() == stamp) continue;
+        if (!entry.is_directory(ec) || entry.path().filename().string().size() != 17 ||
+            !fs::exists(entry.path() / "INDEX.HEX", ec))
+            return false;
+    }
+    return !ec;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,8 +144,7 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     const fs::path mark = fs::path(root) / kWrittenMark;
     std::error_code ec;
-    // The build's stamp also marks a card this program wrote for it.
-    const bool ours = fs::exists(mark, ec) || fs::exists(fs::path(root) / "stamp", ec);
+    const bool ours = fs::exists(mark, ec) || BuiltCard(root);
     if (fs::exists(root, ec) && !fs::is_empty(root, ec) && !ours) {
         std::fprintf(stderr,
                      "cardgen: %s is not empty and is not a card cardgen wrote; choose an empty "

@@ -697,9 +697,17 @@ int DeviceRead(Args& a, bool byDate) {
     TDeviceLibrary& lib = session.Lib();
     const auto read = byDate ? lib.ReadRcptbyZDateEx : lib.ReadRcptbyNOEx;
     if (!read(from.c_str(), to.c_str(), file.c_str(), ShowPacket, 1, docType, dpcOnly)) {
-        std::fprintf(stderr,
-                     "the device did not deliver the documents; the exchange is recorded in %s\n",
-                     ProgramPath("DEBUG.LOG").c_str());
+        // The trace says more when the link kept one (a serial wake-up keeps none).
+        const std::string trace = ProgramPath("DEBUG.LOG");
+        std::error_code ec;
+        if (std::filesystem::file_size(trace, ec) > 0 && !ec)
+            std::fprintf(
+                stderr,
+                "the device did not deliver the documents; the exchange is recorded in %s\n",
+                trace.c_str());
+        else
+            std::fprintf(stderr, "the device did not deliver the documents (it did not answer, "
+                                 "or answered busy or refused)\n");
         return kFailed;
     }
     return DecodeAndReport(file, Settings().MachineType);

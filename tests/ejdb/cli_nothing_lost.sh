@@ -22,6 +22,8 @@ rows() { cli docs 2> "$scratch/docs.err" | wc -l; }
 
 cli load "$card" > /dev/null
 test "$(rows)" = 772 || fail "the first load"
+cli sales --rate A > "$scratch/totals.one"
+cli sales-lines --include-canceled "$(head -1 "$scratch/totals.one" | cut -f1)" | wc -l > "$scratch/lines.one"
 
 # Two loads started together: each completes or is refused, the index is one load's.
 rc1=0 rc2=0
@@ -32,13 +34,18 @@ wait $b || rc2=$?
 for x in "$rc1:a" "$rc2:b"; do
   case ${x%%:*} in
     0) ;;
-    1) grep -q 'another load is running in this program folder (process [0-9]*)' "$scratch/${x#*:}.err" ||
+    1) grep -q 'another load is running in this program folder (process ' "$scratch/${x#*:}.err" ||
          fail "load ${x#*:} failed for another reason: $(cat "$scratch/${x#*:}.err")" ;;
     *) fail "load ${x#*:} exit ${x%%:*}" ;;
   esac
 done
 [ "$rc1" = 0 ] || [ "$rc2" = 0 ] || fail "neither load ran"
 test "$(rows)" = 772 || fail "two loads together: $(rows) documents"
+# Sale lines and article totals too: duplicated lines would not show in the document count.
+cli sales --rate A > "$scratch/totals.two"
+cli sales-lines --include-canceled "$(head -1 "$scratch/totals.two" | cut -f1)" | wc -l > "$scratch/lines.two"
+cmp "$scratch/totals.one" "$scratch/totals.two" || fail "two loads together changed the article totals"
+cmp "$scratch/lines.one" "$scratch/lines.two" || fail "two loads together duplicated sale lines"
 ! test -s "$scratch/docs.err" || fail "a warning after two loads: $(cat "$scratch/docs.err")"
 
 # A load held by another process: refused at once, naming it, nothing changed.
@@ -94,7 +101,7 @@ while IFS= read -r line; do
 done < "$fifo"
 printf 'documents of an earlier read' > "$scratch/day.hex"
 must_fail 1 cli device read-date 2412010000 2412012359 "$scratch/day.hex" --port "$pty"
-grep -q 'DEBUG.LOG' "$scratch/err" || fail "the failure does not say where its trace is"
+grep -q 'the device did not deliver the documents' "$scratch/err" || fail "the failure is not named"
 ! grep -q 'earlier read' "$scratch/day.hex" 2> /dev/null || fail "the earlier read's file survived"
 kill "$sim"
 

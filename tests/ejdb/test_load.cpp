@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -707,25 +708,40 @@ TEST_F(LoadSafety, ABadFolderChangesNothing) {
 }
 
 TEST_F(LoadSafety, DamagedFolderStructureIsNamed) {
-    // A data file the index does not list.
+    // A data file the index does not list: loaded without it, the index is
+    // not the card, and says so.
     const std::string& folder = card_;
     fs::copy_file(folder + "/3.HEX", folder + "/4.HEX");
     const TLoadSummary summary = Loader().LoadFolders({folder});
-    EXPECT_TRUE(summary.Complete());
+    EXPECT_FALSE(summary.Complete());
+    EXPECT_EQ(summary.documents, 7);
     ASSERT_EQ(summary.problems.size(), 1u);
     EXPECT_EQ(summary.problems[0],
               folder + ": data files that INDEX.HEX does not list were not loaded: 4.HEX");
+    EXPECT_NE(Warning(), "");
+    fs::remove(folder + "/4.HEX");
 
-    // A card root that also holds a carrier folder whose index is a folder.
+    // A card root that also holds a carrier folder whose index cannot be
+    // used (a folder, or emptied while data files are there): nothing loads.
     const std::string root = fs::path(card_).parent_path().string();
     const std::string broken = root + "/XQZ55500012340002";
-    MakeFolder(broken + "/INDEX.HEX");
-    const TLoadSummary partly = Loader().LoadFolders({root});
-    EXPECT_FALSE(partly.refused) << "the good carrier folder is loaded";
-    EXPECT_EQ(partly.documents, 7);
-    EXPECT_NE(partly.problems[0].find(broken + ": INDEX.HEX is not a file; not loaded"),
-              std::string::npos)
-        << partly.problems[0];
+    ASSERT_TRUE(Loader().LoadFolders({folder}).Complete());
+    for (const auto& [how, damage] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"INDEX.HEX is not a file", [&] { MakeFolder(broken + "/INDEX.HEX"); }},
+             {"INDEX.HEX lists no data file, but the folder holds 1", [&] {
+                  fs::remove_all(broken);
+                  MakeFolder(broken);
+                  WriteBytes(broken + "/INDEX.HEX", {});
+                  fs::copy_file(folder + "/3.HEX", broken + "/3.HEX");
+              }}}) {
+        SCOPED_TRACE(how);
+        damage();
+        const TLoadSummary refused = Loader().LoadFolders({root});
+        EXPECT_TRUE(refused.refused);
+        ASSERT_EQ(refused.problems.size(), 1u);
+        EXPECT_EQ(refused.problems[0], broken + ": " + how);
+        EXPECT_EQ(Rows(Db(), "TRADESTARTFMT"), 7) << "the index of the last load stays";
+    }
 }
 
 TEST_F(LoadSafety, ACancelledLoadIsVisibleToSearches) {
@@ -762,6 +778,52 @@ TEST_F(LoadSafety, AKilledLoadIsVisibleAndTheNextOneRepairsIt) {
     EXPECT_TRUE(again.Complete());
     EXPECT_GT(Rows(Db(), "TRADESTARTFMT"), part);
     EXPECT_EQ(Warning(), "");
+}
+
+TEST_F(LoadSafety, ABatchThatCannotBeCommittedCountsAsNotStored) {
+    const std::string year = ProgramPath("safety/year/") + kYearCardFolder;
+    WriteYearCard(year, 120);
+    // The index file may not grow once a few files are in: every later
+    // commit fails as on a full disk.
+    ExecOrThrow(Db(), "pragma journal_mode=DELETE");
+    std::optional<WriteLimit> full;
+    const TLoadSummary summary = Loader().LoadFolders({year}, [&](int done, int) {
+        if (done == 40 && !full)
+            full.emplace(static_cast<rlim_t>(fs::file_size(index_->database.Path())));
+        return true;
+    });
+    full.reset();
+    EXPECT_FALSE(summary.Complete());
+    EXPECT_GT(summary.documentsNotStored, 0);
+    EXPECT_GT(summary.salesNotStored, 0);
+    // What the summary calls stored is what the index holds.
+    EXPECT_EQ(summary.documents, Rows(Db(), "TRADESTARTFMT"));
+    EXPECT_EQ(summary.sales, Rows(Db(), "PLUSALEFMT"));
+    EXPECT_EQ(summary.zreports, Rows(Db(), "ZTbl"));
+    EXPECT_GE(summary.documents, 40) << "the files committed before the disk filled up are kept";
+    ASSERT_FALSE(summary.problems.empty());
+    EXPECT_NE(summary.problems[0].find("could not be committed"), std::string::npos)
+        << summary.problems[0];
+    EXPECT_NE(summary.problems[0].find("File too large"), std::string::npos) << summary.problems[0];
+    EXPECT_NE(Warning(), "") << "searches say the index lacks part of the card";
+}
+
+TEST_F(LoadSafety, SearchesOpenTheIndexReadOnly) {
+    TEJDatabase reader(index_->database.Path(), "safety-reader");
+    reader.OpenReadOnly();
+    EXPECT_EQ(RunReportSearch(reader.Connection(), TReportFilter{}, "").rows.size(), 7u);
+    QSqlQuery q(reader.Connection());
+    EXPECT_FALSE(q.exec("delete from TRADESTARTFMT")) << "nothing can be written through it";
+    EXPECT_EQ(Rows(Db(), "TRADESTARTFMT"), 7);
+
+    TEJDatabase none(ProgramPath("safety/nothing.sqlite"), "safety-none");
+    try {
+        none.OpenReadOnly();
+        ADD_FAILURE() << "opened an index that is not there";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("load a card first"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(ProgramPath("safety/nothing.sqlite"))) << "and made none";
 }
 
 TEST(LoadPaths, BytesThatAreNotUtf8) {

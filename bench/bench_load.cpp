@@ -696,13 +696,20 @@ int main(int argc, char** argv) {
             TEJDatabase database(home + "/data/db.sqlite", "bench_load");
             database.Open();
             const QSqlDatabase db = database.Connection();
-            TBest sales, docs;
-            long salesFound = 0, docsFound = 0;
+            TBest sales, named, docs;
+            long salesFound = 0, namedFound = 0, docsFound = 0;
             for (int i = 0; i < SearchAttempts; ++i) {
                 TSaleFilter f; // kind 0, rate A, any NIP, no dates
                 const auto t0 = Clock::now();
                 salesFound = static_cast<long>(RunSaleTotals(db, f, "").rows.size());
                 sales.Add(Since(t0));
+                // Typed in lower case, found in capitals: every name is folded.
+                TSaleFilter byName;
+                byName.kind = 1;
+                byName.namePart = "żółt";
+                const auto t2 = Clock::now();
+                namedFound = static_cast<long>(RunSaleTotals(db, byName, "").rows.size());
+                named.Add(Since(t2));
                 TReportFilter r;
                 r.byDate = true;
                 r.from = QDate::fromString(MonthFrom, "yyyy-MM-dd");
@@ -713,6 +720,8 @@ int main(int argc, char** argv) {
             }
             report("of sales at rate A (any NIP, no dates)", sales, sales.all.front(), salesFound,
                    saleRows, ", in-process");
+            report("of an article's rates by name, letter case ignored", named, named.all.front(),
+                   namedFound, 1, ", in-process");
             report("of the Report by date (one month)", docs, docs.all.front(), docsFound,
                    in.monthDocuments, ", in-process");
         } catch (const std::exception& e) {

@@ -1,8 +1,11 @@
 #include "ejdb/database.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +71,45 @@ std::span<const char* const> TableStatements() {
 std::span<const char* const> IndexStatements() {
     return kIndexes;
 }
+
+::sqlite3* RawHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<::sqlite3* const*>(handle.data())
+               : nullptr;
+}
+
+namespace {
+
+// torvaej_fold(text): names are short, and most are ASCII, which folds here
+// without a round trip through Qt's Unicode tables.
+void Fold(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    const int length = sqlite3_value_bytes(arguments[0]);
+    std::string folded(text, static_cast<size_t>(length));
+    bool ascii = true;
+    for (char& c : folded) {
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!ascii) folded = QString::fromUtf8(text, length).toCaseFolded().toUtf8().toStdString();
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+int UserVersion(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    return q.exec("pragma user_version") && q.next() ? q.value(0).toInt() : 0;
+}
+
+bool HoldsData(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    return q.exec("select exists (select 1 from TRADESTARTFMT) or exists (select 1 from "
+                  "PLUSALEFMT) or exists (select 1 from FilesIndex)") &&
+           q.next() && q.value(0).toBool();
+}
+
+} // namespace
 
 void ExecOrThrow(const QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
@@ -136,6 +178,28 @@ void TEJDatabase::Open() {
     ExecOrThrow(db, "drop index if exists PLUSALEFMT_rate");
     for (const char* statement : kIndexes)
         ExecOrThrow(db, statement);
+    if (UserVersion(db) < kIndexVersion) {
+        // Texts of an earlier form (bytes read as Latin-1) would not match
+        // what people type: the next load fills the tables again.
+        if (HoldsData(db)) {
+            for (const char* table : {"FilesIndex", "ZTbl", "PLUSALEFMT", "TRADESTARTFMT",
+                                      "fiscalReport", "NipSale", "LoadRuns"})
+                ExecOrThrow(db, QString("delete from ") + table);
+            notices_.push_back("the search index was written by an earlier version of the program "
+                               "and was emptied; load the card again (the folders are kept)");
+        }
+        ExecOrThrow(db, QString("pragma user_version=%1").arg(kIndexVersion));
+    }
+    Prepare(db);
+}
+
+void TEJDatabase::Prepare(const QSqlDatabase& db) {
+    ::sqlite3* raw = RawHandle(db);
+    if (raw == nullptr ||
+        sqlite3_create_function_v2(raw, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, Fold, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EDbError(std::string("the name search cannot be prepared: ") +
+                       (raw ? sqlite3_errmsg(raw) : "no connection"));
 }
 
 void TEJDatabase::OpenReadOnly() {
@@ -163,6 +227,10 @@ void TEJDatabase::OpenReadOnly() {
     if (!db.isOpen() && !db.open())
         throw EDbError(path_ + ": " + db.lastError().text().toStdString());
     ExecOrThrow(db, "pragma busy_timeout=5000");
+    if (UserVersion(db) < kIndexVersion && HoldsData(db))
+        throw EDbError("the search index was written by an earlier version of the program: load "
+                       "the card again with this one");
+    Prepare(db);
 }
 
 } // namespace torvaej

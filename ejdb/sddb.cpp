@@ -30,10 +30,6 @@ enum Slot {
     kAddZReport,
 };
 
-QString Q(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
-}
-
 std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -75,25 +71,10 @@ std::string DbText(int32_t year, int32_t month, int32_t day, int32_t hour, int32
     return text;
 }
 
-std::string Utf8OfBytes(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
-
-QString SourceName(const std::string& fiscalCode, int32_t carrierNo) {
+std::string SourceName(const std::string& fiscalCode, int32_t carrierNo) {
     char carrier[16];
     std::snprintf(carrier, sizeof carrier, "%.3d", carrierNo);
-    return Q(fiscalCode) + "/" + carrier;
+    return fiscalCode + "/" + carrier;
 }
 
 // The rows go in through SQLite's own prepared statements on the connection's
@@ -116,14 +97,6 @@ public:
     Statement& Bind(int i, int32_t v) { return Bind(i, static_cast<int64_t>(v)); }
     Statement& Bind(int i, double v) {
         sqlite3_bind_double(stmt_, i, v);
-        return *this;
-    }
-    // Journal texts are single bytes; they are stored as the characters of
-    // those bytes, the form the searches read back.
-    Statement& BindBytes(int i, const std::string& bytes) {
-        texts_[i] = Utf8OfBytes(bytes);
-        sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
-                          SQLITE_STATIC);
         return *this;
     }
     Statement& BindUtf8(int i, const std::string& text) {
@@ -163,6 +136,14 @@ TSdDb::TSdDb()
 
 TSdDb::~TSdDb() = default;
 
+void TSdDb::SetCodePage(TCodePage page) {
+    journal_ = TCodePageConverter(page);
+}
+
+std::string TSdDb::Journal(const std::string& bytes) const {
+    return journal_.ToUtf8(bytes);
+}
+
 void TSdDb::SetConnection(const QSqlDatabase& db) {
     for (auto& s : statements_)
         s.reset();
@@ -195,7 +176,7 @@ void TSdDb::InitDirectoryDb() {
 void TSdDb::SetSource(const std::string& fiscalCode, int32_t carrierNo) {
     fiscalCode_ = fiscalCode;
     carrierNo_ = carrierNo;
-    source_ = Utf8OfBytes(SourceName(fiscalCode, carrierNo).toLatin1().toStdString());
+    source_ = Journal(SourceName(fiscalCode, carrierNo));
 }
 
 bool TSdDb::Begin() {
@@ -219,10 +200,7 @@ bool TSdDb::Note(bool ok) {
 }
 
 sqlite3* TSdDb::Raw() const {
-    const QVariant handle = db_.driver() ? db_.driver()->handle() : QVariant();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-               ? *static_cast<sqlite3* const*>(handle.data())
-               : nullptr;
+    return RawHandle(db_);
 }
 
 bool TSdDb::Refused(const std::exception& e) {
@@ -239,7 +217,7 @@ bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folde
                                        "CarrierNo) values (?1, ?2, ?3, ?4)")
             .BindUtf8(1, DbDateTime(when).toStdString())
             .BindPath(2, folderPath)
-            .BindBytes(3, parsed.fiscalCode)
+            .BindUtf8(3, Journal(parsed.fiscalCode))
             .Bind(4, parsed.carrierNo)
             .Run(lastError_);
     } catch (const std::exception& e) {
@@ -259,7 +237,7 @@ bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
             .Bind(5, e.AType)
             .BindPath(6, dataFile)
             .Bind(7, carrierNo_)
-            .BindBytes(8, fiscalCode_)
+            .BindUtf8(8, Journal(fiscalCode_))
             .Run(lastError_);
     } catch (const std::exception& e) {
         return Refused(e);
@@ -272,7 +250,7 @@ bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
         return Prepared(kAddNip,
                         "insert into NipSale (Sno, CustomerNIP, FSource) values (?1, ?2, ?3)")
             .Bind(1, nip.sno)
-            .BindBytes(2, nip.CustomerNip)
+            .BindUtf8(2, Journal(nip.CustomerNip))
             .BindUtf8(3, source_)
             .Run(lastError_);
     } catch (const std::exception& e) {
@@ -283,32 +261,31 @@ bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
 bool TSdDb::AddPluSale(const TPLUSalefmt& line) {
     try {
         // The printed form: name, blanks, then quantity, unit, price, amount
-        // and tax letter, 40 columns in all when it fits.
+        // and tax letter, 40 columns in all when it fits (counted in characters).
         if (!locale_) locale_ = std::make_unique<QLocale>();
-        const std::string tail = (locale_->toString(line.qty, 'f', 3) + Q(line.Unitname) + " x" +
-                                  locale_->toString(line.UnitPrice, 'f', 2) + " " +
-                                  locale_->toString(line.amount, 'f', 2))
-                                     .toLatin1()
-                                     .toStdString() +
-                                 line.TaxStr;
-        const int blanks = 40 - static_cast<int>(line.name.size() + tail.size());
+        const std::string name = Journal(line.name);
+        const QString tail =
+            locale_->toString(line.qty, 'f', 3) + QString::fromStdString(Journal(line.Unitname)) +
+            " x" + locale_->toString(line.UnitPrice, 'f', 2) + " " +
+            locale_->toString(line.amount, 'f', 2) + QString::fromStdString(Journal(line.TaxStr));
+        const int blanks = 40 - static_cast<int>(line.name.size()) - static_cast<int>(tail.size());
         return Prepared(kAddSale,
                         "insert into PLUSALEFMT (ID, barcode, UnitPrice, qty, amount, dep, TaxIdx, "
                         "TaxRate, Name, UnitName, z1count, Taxname, description, FSource) values "
                         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
             .Bind(1, line.ID)
-            .BindBytes(2, line.barcode)
+            .BindUtf8(2, Journal(line.barcode))
             .Bind(3, line.UnitPrice)
             .Bind(4, line.qty)
             .Bind(5, line.amount)
             .Bind(6, line.dep)
             .Bind(7, line.TaxIdx)
             .Bind(8, line.TaxRate)
-            .BindBytes(9, line.name)
-            .BindBytes(10, line.Unitname)
+            .BindUtf8(9, name)
+            .BindUtf8(10, Journal(line.Unitname))
             .Bind(11, line.Z1Count)
-            .BindBytes(12, line.TaxStr)
-            .BindBytes(13, line.name + Spaces(blanks) + tail)
+            .BindUtf8(12, Journal(line.TaxStr))
+            .BindUtf8(13, name + Spaces(blanks) + tail.toStdString())
             .BindUtf8(14, source_)
             .Run(lastError_);
     } catch (const std::exception& e) {
@@ -368,10 +345,10 @@ TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string&
                 .BindUtf8(3, number)
                 .Bind(4, StrToInt(z1Text))
                 .Bind(5, h.AType)
-                .BindBytes(6, TypeName(h.AType))
+                .BindUtf8(6, language_.ToUtf8(TypeName(h.AType)))
                 .Bind(7, carrierNo_)
                 .BindPath(8, textFile)
-                .BindBytes(9, fiscalCode_)
+                .BindUtf8(9, Journal(fiscalCode_))
                 .BindUtf8(10, source_)
                 .Run(lastError_);
         return stored ? TAdded::Stored : TAdded::Failed;
@@ -396,8 +373,8 @@ bool TSdDb::AddZReport(const TEpromZ1rep& r) {
             .Bind(13, r.ReceiptCnt)
             .Bind(14, r.VoidCnt)
             .Bind(15, r.ChangeCnt)
-            .BindBytes(16, r.DFRSha1)
-            .BindBytes(17, r.SHA1)
+            .BindUtf8(16, Journal(r.DFRSha1))
+            .BindUtf8(17, Journal(r.SHA1))
             .Bind(18, r.NetSale)
             .Bind(19, r.VoidAmt)
             .Run(lastError_);

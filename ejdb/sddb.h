@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ejdb/database.h"
+#include "ejrecords/codepage.h"
 #include "ejrecords/sdcard.h"
 
 struct sqlite3;
@@ -22,11 +23,8 @@ QDateTime HeaderDateTime(int32_t year, int32_t month, int32_t day, int32_t hour,
 
 // The stored text of a header date (seconds 0); empty for an impossible date.
 std::string DbText(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min);
-// Journal bytes as the characters they stand for, in UTF-8: how texts are stored.
-std::string Utf8OfBytes(const std::string& bytes);
-
 // "XQZ 5550001234" and carrier 7 give "XQZ 5550001234/007".
-QString SourceName(const std::string& fiscalCode, int32_t carrierNo);
+std::string SourceName(const std::string& fiscalCode, int32_t carrierNo);
 
 class TSdDb {
 public:
@@ -34,6 +32,10 @@ public:
     ~TSdDb();
 
     void SetConnection(const QSqlDatabase& db);
+    // The register's code page: journal texts are stored as the UTF-8 of
+    // their characters in it (Windows-1250 until set). The type names come
+    // from the language files, which are Windows-1250 by their format.
+    void SetCodePage(TCodePage page);
 
     // Emptying steps; a failure is thrown as EDbError with the database's text.
     void InitData();
@@ -85,6 +87,9 @@ private:
     std::unique_ptr<Statement> statements_[16];
     std::unique_ptr<QLocale> locale_; // the user's number format, looked up once
     std::string lastError_;
+    TCodePageConverter journal_;
+    const TCodePageConverter language_{TCodePage::Windows1250};
+    std::string Journal(const std::string& bytes) const;
 };
 
 } // namespace torvaej

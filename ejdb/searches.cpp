@@ -15,11 +15,12 @@ namespace torvaej {
 
 namespace {
 
+// The searches take and give UTF-8.
 QString Q(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 std::string S(const QVariant& v) {
-    return v.toString().toLatin1().toStdString();
+    return v.toString().toStdString();
 }
 
 // Whole days: from midnight of the first day to midnight after the last one, inclusive.
@@ -185,7 +186,6 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
         values << DayStart(f.from) << DayAfter(f.to);
     };
     switch (f.nip) {
-    case TNipKind::Without:
     case TNipKind::WithAny:
     case TNipKind::WithSelected: {
         QString inner = nipReceipts;
@@ -194,15 +194,21 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
             inner += " and A.CustomerNIP=?";
             values << Q(f.customerNip);
         }
-        condition =
-            (f.nip == TNipKind::Without ? " and not exists (" : " and exists (") + inner + ")";
+        condition = " and exists (" + inner + ")";
         break;
     }
-    case TNipKind::Any: {
+    case TNipKind::Any:
+    case TNipKind::Without: {
+        // "Without NIP" is "Any" less the receipts that carry a NIP: the
+        // fiscal receipts of the date range, not every sale outside the NIP
+        // receipts of that range.
         QString inner = "select 1 from TRADESTARTFMT B where B.iType=1 and B.SNo=P.z1count "
                         "and B.FSource=P.FSource";
         addDates(inner);
         condition = " and exists (" + inner + ")";
+        if (f.nip == TNipKind::Without)
+            condition += " and not exists (select 1 from NipSale A where A.Sno=P.z1count and "
+                         "A.FSource=P.FSource)";
         break;
     }
     }
@@ -213,8 +219,9 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
         values << Q(UpperCase(Trim(f.rate)));
     }
     if (hasName) {
-        condition += " and P.Name like '%' || ? || '%'";
-        values << Q(f.namePart);
+        // Letter case ignored, Polish letters included: both sides folded.
+        condition += " and " + QString(kFoldFunction) + "(P.Name) like '%' || ? || '%'";
+        values << Q(f.namePart).toCaseFolded();
     }
     QSqlQuery q = Execute(db,
                           "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT P "

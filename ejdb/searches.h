@@ -1,5 +1,8 @@
 #pragma once
 // The searches of the Report and Sale Receipt pages over the search index.
+// Every text these searches take (typed names, NIPs, type names, status
+// texts) and every text they give back is UTF-8, as the index holds it; the
+// paths of text files are bytes, as the file system names them.
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -79,7 +82,9 @@ enum class TNipKind { Any, Without, WithAny, WithSelected };
 struct TSaleFilter {
     int kind = 0; // 0 sales at a tax rate, 1 tax rates of an article
     std::string rate = "A";
-    std::string namePart; // matched anywhere inside the name; % and _ are wildcards
+    // Matched anywhere inside the name, letter case ignored (Polish letters
+    // too); % and _ are wildcards.
+    std::string namePart;
     TNipKind nip = TNipKind::Any;
     std::string customerNip;
     bool useDates = false;

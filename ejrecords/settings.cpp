@@ -32,6 +32,14 @@ void LoadSettings(TSettings& settings, const std::string& path) {
     loaded.Type = ini.ReadInteger(SettingsSection, "Type", loaded.Type);
     loaded.Ipaddress = ini.ReadString(SettingsSection, "Ipaddress", loaded.Ipaddress);
     loaded.MachineName = ini.ReadString(SettingsSection, "MachineName", loaded.MachineName);
+    const std::string codePage =
+        ini.ReadString(SettingsSection, "CodePage", std::string(kDefaultCodePageName));
+    if (const auto page = CodePageNamed(codePage))
+        loaded.CodePage = *page;
+    else
+        loaded.CodePageProblem = "CodePage=" + codePage +
+                                 " is not a code page this program knows (" +
+                                 "windows-1250, cp852, mazovia); windows-1250 is used";
 
     loaded.IsPolish = loaded.Language != "English";
     if (loaded.MachineName == "TORVA Fenix")
@@ -50,7 +58,8 @@ void LoadSettings(const std::string& path) {
 
 void SaveSettings(std::string_view language, std::string_view portName,
                   std::string_view baudRateText, bool onLine, int32_t type,
-                  std::string_view address, std::string_view machineName, const std::string& path) {
+                  std::string_view address, std::string_view machineName, TCodePage codePage,
+                  const std::string& path) {
     TIniFile ini(path);
     ini.WriteString(SettingsSection, "Language", language);
     ini.WriteString(SettingsSection, "CommName", portName);
@@ -59,6 +68,7 @@ void SaveSettings(std::string_view language, std::string_view portName,
     ini.WriteString(SettingsSection, "MachineName", machineName);
     ini.WriteInteger(SettingsSection, "Type", type);
     ini.WriteBool(SettingsSection, "OnLine", onLine);
+    ini.WriteString(SettingsSection, "CodePage", CodePageName(codePage));
     ini.Save();
 }
 

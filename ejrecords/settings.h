@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ejrecords/codepage.h"
+
 namespace torvaej {
 
 // File name of the settings file in the program folder; all keys are in section "set".
@@ -22,10 +24,15 @@ struct TSettings {
     int32_t Type = 0; // link: 0 serial port, 1 network
     std::string Ipaddress = "192.168.1.87";
     std::string MachineName = "TORVA Fenix";
+    // The register's code page (key "CodePage"): how journal bytes read as text.
+    TCodePage CodePage = TCodePage::Windows1250;
 
     // Derived at every load.
     bool IsPolish = true;    // false only for Language exactly "English"
     int32_t MachineType = 0; // 0 "TORVA Fenix", 1 "TORVA Fenix LUX", 2 any other name
+    // Plain words when the file names a code page the program does not know
+    // (the default is used then); empty otherwise.
+    std::string CodePageProblem;
 };
 
 // The process-wide settings, used by the interface thread.
@@ -38,13 +45,13 @@ TSettings& Settings();
 void LoadSettings(TSettings& settings, const std::string& path = SettingsPath());
 void LoadSettings(const std::string& path = SettingsPath());
 
-// Writes Language, CommName, BaudRate (the text as given), Ipaddress, MachineName, Type and
-// OnLine, keeping everything else in the file, and creates the file when missing.
+// Writes Language, CommName, BaudRate (the text as given), Ipaddress, MachineName, Type,
+// OnLine and CodePage, keeping everything else in the file, and creates the file when missing.
 // The in-memory settings are not reloaded. Throws std::system_error when the file cannot be
 // written.
 void SaveSettings(std::string_view language, std::string_view portName,
                   std::string_view baudRateText, bool onLine, int32_t type,
-                  std::string_view address, std::string_view machineName,
+                  std::string_view address, std::string_view machineName, TCodePage codePage,
                   const std::string& path = SettingsPath());
 
 // The last folder chosen in the folder dialogs (key "DirStr"); empty when absent.

@@ -53,8 +53,10 @@ bool SameText(std::string_view a, std::string_view b) {
 
 std::string_view Trim(std::string_view text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -97,6 +99,24 @@ bool HasPrintMark(const uint8_t* buffer, int n, int mode) {
         if (p[0] == 0xFF && p[1] == 0x0B) return true;
     }
     return false;
+}
+
+TShownLine ApplyDisplayRule(std::string_view line, bool wholeLine) {
+    TShownLine shown{std::string(line), false};
+    if (Trim(line).empty()) return shown;
+    const int scan = wholeLine ? static_cast<int>(line.size()) : 40;
+    const size_t reach = std::min<size_t>(line.size(), static_cast<size_t>(scan));
+    if (HasPrintMark(line, scan, 0)) {
+        for (size_t i = 0; i < reach; ++i)
+            if (shown.text[i] == '\x01') shown.text[i] = ' ';
+        shown.bold = true;
+    } else if (HasPrintMark(line, scan, 1)) {
+        for (size_t i = 0; i < reach; ++i) {
+            const auto b = static_cast<unsigned char>(shown.text[i]);
+            if (b == 2 || b == 11 || b == 12 || b == 255) shown.text[i] = ' ';
+        }
+    }
+    return shown;
 }
 
 bool HasPrintMark(std::string_view text, int n, int mode) {

@@ -47,4 +47,14 @@ bool HasPrintMark(const uint8_t* buffer, int n, int mode);
 // Same, looking at no more than min(n, text.size()) bytes.
 bool HasPrintMark(std::string_view text, int n, int mode);
 
+// A journal line as a text view shows it: the bold mark (byte 1) or the
+// control bytes of a marked line (2, 11, 12, 255) become blanks within the
+// first 40 characters (the whole line with wholeLine), and bold says whether
+// the row is drawn bold. Still the register's bytes: convert for display after.
+struct TShownLine {
+    std::string text;
+    bool bold = false;
+};
+TShownLine ApplyDisplayRule(std::string_view line, bool wholeLine = false);
+
 } // namespace torvaej

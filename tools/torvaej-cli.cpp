@@ -23,6 +23,7 @@
 #include "ejdb/database.h"
 #include "ejdb/loadstate.h"
 #include "ejdb/searches.h"
+#include "ejrecords/codepage.h"
 #include "ejrecords/doctypes.h"
 #include "ejrecords/files.h"
 #include "ejrecords/language.h"
@@ -46,6 +47,36 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// ---- Text for people: UTF-8 inside, the terminal's encoding outside.
+
+// The register's code page, from duDezaro.ini or --code-page.
+const TCodePageConverter& Journal() {
+    static const TCodePageConverter converter(Settings().CodePage);
+    return converter;
+}
+
+// A language text in UTF-8 (the files are Windows-1250 by their format), or
+// its built-in text when the file lacks it.
+std::string Message(const char* key) {
+    static const TCodePageConverter language(TCodePage::Windows1250);
+    const std::string text = Language().Text(key);
+    return text.empty() ? std::string(BuiltInText(key)) : language.ToUtf8(text);
+}
+
+// UTF-8 to standard output and standard error, in the terminal's encoding.
+void Out(const std::string& utf8) {
+    const std::string text = Utf8ToTerminal(utf8);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+void Err(const std::string& utf8) {
+    const std::string text = Utf8ToTerminal(utf8) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+// A text typed on the command line, as UTF-8.
+std::string Typed(const std::string& argument) {
+    return TerminalToUtf8(argument);
+}
+
 const std::map<std::string, std::string> kHelp = {
     {"load", "load FOLDER...\n"
              "  Registers each FOLDER and its direct sub-folders that hold INDEX.HEX and loads\n"
@@ -59,11 +90,11 @@ const std::map<std::string, std::string> kHelp = {
              "  3 tax rate changes, 4 currency changes, 5 non-fiscal, 6 all fiscal); dates\n"
              "  yyyy-mm-dd, whole days. Prints TSV: SaleDate iTypeName SNo_1 CarrierNo FiscalCode "
              "txtfile\n"},
-    {"show",
-     "show [docs filters] [--rows I,J,...] [--stdout]\n"
-     "  Joins the text files of the found documents (rows counted from 0; all when\n"
-     "  --rows is absent) into EJData.txt and prints its path; with --stdout prints\n"
-     "  the joined text instead and writes nothing (a read-only program folder will do).\n"},
+    {"show", "show [docs filters] [--rows I,J,...] [--raw]\n"
+             "  Joins the text files of the found documents (rows counted from 0; all when\n"
+             "  --rows is absent) into EJData.txt in the program folder (when it can be written)\n"
+             "  and prints them as the text view shows them; --raw prints the stored bytes\n"
+             "  unchanged instead (for a file or a printer).\n"},
     {"sales", "sales [--kind 0|1] [--rate X] [--name PART] [--nip any|without|with-any|with=NIP]\n"
               "      [--date FROM TO]\n"
               "  Article totals: kind 0 sales at tax rate X (default A), kind 1 the rates of\n"
@@ -119,7 +150,10 @@ const std::map<std::string, std::string> kHelp = {
 };
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: torvaej-cli [--home DIR] COMMAND ...\n\ncommands:\n");
+    std::fprintf(out, "usage: torvaej-cli [--home DIR] [--code-page NAME] COMMAND ...\n\n"
+                      "--code-page: the register's code page for this run (windows-1250, cp852,\n"
+                      "mazovia); duDezaro.ini's CodePage otherwise. Texts are read and printed in\n"
+                      "the terminal's encoding.\n\ncommands:\n");
     for (const auto& [name, text] : kHelp)
         std::fprintf(out, "%s", text.c_str());
     std::fprintf(out, "\n'torvaej-cli COMMAND --help' shows one command.\n");
@@ -191,7 +225,7 @@ void TakeNipOption(Args& a, TSaleFilter& f) {
         f.nip = TNipKind::WithAny;
     else if (kind.rfind("with=", 0) == 0) {
         f.nip = TNipKind::WithSelected;
-        f.customerNip = kind.substr(5);
+        f.customerNip = Typed(kind.substr(5));
     } else
         throw UsageError("--nip takes any, without, with-any or with=NIP");
 }
@@ -228,12 +262,6 @@ void RequireWritableFolder(const std::string& what) {
                                  ErrorText(errno) + "); " + what + " writes its files there");
 }
 
-// A language text to show, or its built-in text when the file lacks it.
-std::string Message(const char* key) {
-    const std::string text = Language().Text(key);
-    return text.empty() ? std::string(BuiltInText(key)) : text;
-}
-
 // The search index, opened when a command first needs it: read-only for the
 // searches (a program folder on read-only media will do), writable for a load.
 class TIndex {
@@ -253,6 +281,8 @@ public:
         RequireWritableFolder("a load");
         database_.emplace();
         database_->Open();
+        for (const std::string& notice : database_->Notices())
+            Err(notice);
         return *database_;
     }
 
@@ -285,6 +315,7 @@ int Load(Args& a, TIndex& index) {
     const QSqlDatabase db = database.Connection();
     TSdDb sddb;
     sddb.SetConnection(db);
+    sddb.SetCodePage(Settings().CodePage);
     TCardLoader loader(sddb, db, database.LockPath());
     const TLoadSummary summary = loader.LoadFolders(folders, ShowProgress);
     for (const std::string& problem : summary.problems)
@@ -306,7 +337,7 @@ int Load(Args& a, TIndex& index) {
 std::optional<TReportResult> Search(const TReportFilter& filter, TIndex& index) {
     TReportResult result = RunReportSearch(index.Search(), filter, Message("s295"));
     if (!result.message.empty()) {
-        std::fprintf(stderr, "%s\n", result.message.c_str());
+        Err(result.message);
         return std::nullopt;
     }
     return result;
@@ -319,21 +350,20 @@ int Docs(Args& a, TIndex& index) {
     const auto result = Search(filter, index);
     if (!result) return kFailed;
     for (const TDocumentRow& r : result->rows)
-        std::printf("%s", Tsv({r.saleDate, r.typeName, r.number, std::to_string(r.carrierNo),
-                               r.fiscalCode, r.textFile})
-                              .c_str());
+        Out(Tsv({r.saleDate, r.typeName, r.number, std::to_string(r.carrierNo), r.fiscalCode,
+                 r.textFile}));
     return kDone;
 }
 
 int Show(Args& a, TIndex& index) {
     TReportFilter filter;
     std::optional<std::vector<int>> rows;
-    bool toStdout = false;
+    bool raw = false;
     while (!a.Empty()) {
         if (TakeReportOption(a, filter)) continue;
-        if (a.Peek() == "--stdout") {
+        if (a.Peek() == "--raw") {
             a.Next("");
-            toStdout = true;
+            raw = true;
             continue;
         }
         if (a.Peek() != "--rows") throw UsageError("unknown option " + a.Peek());
@@ -348,7 +378,8 @@ int Show(Args& a, TIndex& index) {
     }
     const auto result = Search(filter, index);
     if (!result) return kFailed;
-    if (!toStdout) RequireWritableFolder("show (without --stdout)");
+    // EJData.txt as the Report page writes it, where the program folder allows.
+    const bool writeFile = ::access(ProgramFolder().c_str(), W_OK) == 0;
     std::vector<TDocumentRow> selected;
     if (!rows) {
         selected = result->rows;
@@ -364,15 +395,21 @@ int Show(Args& a, TIndex& index) {
         for (size_t i = 0; i < chosen.size(); ++i)
             if (chosen[i]) selected.push_back(result->rows[i]);
     }
-    const TShownText shown = RebuildShownText(selected, !toStdout);
+    const TShownText shown = RebuildShownText(selected, writeFile);
     if (!shown.ok) {
         std::fprintf(stderr, "%s\n", shown.error.c_str());
         return kFailed;
     }
-    if (toStdout)
+    if (raw) {
         std::fwrite(shown.text.data(), 1, shown.text.size(), stdout);
+    } else {
+        for (const std::string& line : shown.lines)
+            Out(Journal().ToUtf8(ApplyDisplayRule(line).text) + "\n");
+    }
+    if (writeFile)
+        std::fprintf(stderr, "written to %s\n", shown.path.c_str());
     else
-        std::printf("%s\n", shown.path.c_str());
+        std::fprintf(stderr, "EJData.txt not written: the program folder cannot be written\n");
     return kDone;
 }
 
@@ -384,9 +421,9 @@ int Sales(Args& a, TIndex& index) {
             f.kind = ParseInt(a.Next("kind"), "--kind");
             if (f.kind != 0 && f.kind != 1) throw UsageError("--kind takes 0 or 1");
         } else if (opt == "--rate")
-            f.rate = a.Next("rate");
+            f.rate = Typed(a.Next("rate"));
         else if (opt == "--name")
-            f.namePart = a.Next("name part");
+            f.namePart = Typed(a.Next("name part"));
         else if (opt == "--nip")
             TakeNipOption(a, f);
         else if (opt == "--date") {
@@ -398,11 +435,11 @@ int Sales(Args& a, TIndex& index) {
     }
     const TSaleTotalsResult result = RunSaleTotals(index.Search(), f, Message("s294"));
     if (!result.message.empty()) {
-        std::fprintf(stderr, "%s\n", result.message.c_str());
+        Err(result.message);
         return kFailed;
     }
     for (const TSaleTotal& t : result.rows)
-        std::printf("%s", Tsv({t.name, t.taxName, Number(t.itemCount)}).c_str());
+        Out(Tsv({t.name, t.taxName, Number(t.itemCount)}));
     return kDone;
 }
 
@@ -419,19 +456,16 @@ int SalesLines(Args& a, TIndex& index) {
         else if (arg.rfind("--", 0) == 0)
             throw UsageError("unknown option " + arg);
         else
-            names.push_back(arg);
+            names.push_back(Typed(arg));
     }
     if (names.empty()) throw UsageError("sales-lines needs at least one article name");
     if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
-        std::fprintf(stderr, "%s\n", Message("s294").c_str());
+        Err(Message("s294"));
         return kFailed;
     }
-    const TStatusTexts texts{Language().Text("s334"), Language().Text("s335"),
-                             Language().Text("s336")};
+    const TStatusTexts texts{Message("s334"), Message("s335"), Message("s336")};
     for (const TSaleLine& l : RunSaleLines(index.Search(), f, includeCanceled, names, texts))
-        std::printf("%s", Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description,
-                               l.source, l.status})
-                              .c_str());
+        Out(Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description, l.source, l.status}));
     return kDone;
 }
 
@@ -523,7 +557,7 @@ int DecodeAndReport(const std::string& file, int machineType) {
         return kFailed;
     case TRawDecodeResult::Status::FileEmpty:
     case TRawDecodeResult::Status::HeaderOnly:
-        std::fprintf(stderr, "%s\n", Message("s291").c_str());
+        Err(Message("s291"));
         return kFailed;
     case TRawDecodeResult::Status::Ok:
         break;
@@ -554,8 +588,10 @@ int History(Args& a, TIndex&) {
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
     RequireWritableFolder("history");
     const THistoryResult r = THistoryData(Language()).Build(folder);
+    // The language file's texts (Windows-1250) and the system's words (UTF-8).
+    static const TCodePageConverter language(TCodePage::Windows1250);
     for (const std::string& message : r.Messages)
-        std::fprintf(stderr, "%s\n", message.c_str());
+        Err(IsValidUtf8(message) ? message : language.ToUtf8(message));
     if (!r.Ok) return kFailed;
     std::printf("%s\n", r.OutputPath.c_str());
     return kDone;
@@ -739,7 +775,7 @@ int DeviceExec(Args& a) {
         std::fprintf(stderr, "command %d was not sent (unknown Id or no connection)\n", id);
         return kFailed;
     }
-    std::printf("%s\n", reply.data());
+    Out(Journal().ToUtf8(reply.data()) + "\n"); // the register's text, in its code page
     return kDone;
 }
 
@@ -835,8 +871,15 @@ int Convert(Args& a, TIndex&) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     size_t i = 0;
-    if (i + 1 < args.size() && args[i] == "--home") {
-        setenv("TORVAEJ_HOME", args[i + 1].c_str(), 1);
+    std::optional<TCodePage> codePage;
+    while (i + 1 < args.size() && (args[i] == "--home" || args[i] == "--code-page")) {
+        if (args[i] == "--home") {
+            setenv("TORVAEJ_HOME", args[i + 1].c_str(), 1);
+        } else if (!(codePage = CodePageNamed(args[i + 1]))) {
+            std::fprintf(stderr, "--code-page takes windows-1250, cp852 or mazovia, not %s\n",
+                         args[i + 1].c_str());
+            return kUsage;
+        }
         i += 2;
     }
     if (i >= args.size() || args[i] == "--help" || args[i] == "-h") {
@@ -863,6 +906,10 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "duDezaro.ini: %s; using the defaults\n", e.what());
         }
+        if (codePage)
+            Settings().CodePage = *codePage; // for this run only
+        else if (!Settings().CodePageProblem.empty())
+            std::fprintf(stderr, "duDezaro.ini: %s\n", Settings().CodePageProblem.c_str());
         Language().Reload();
         ApplyReceiptTitles();
         TIndex index;

@@ -34,8 +34,8 @@ mount --bind "$home" "$ro"
 mount -o remount,bind,ro "$ro"
 test "$("$bin/torvaej-cli" --home "$ro" docs | wc -l)" = 772 || fail "docs on read-only media"
 "$bin/torvaej-cli" --home "$ro" sales --rate A > /dev/null || fail "sales on read-only media"
-"$bin/torvaej-cli" --home "$ro" show --type 2 --stdout > "$scratch/shown.txt" || fail "show --stdout"
-grep -aq '^\*\{40\}'$'\r''$' "$scratch/shown.txt" || fail "show --stdout printed no joined documents"
+"$bin/torvaej-cli" --home "$ro" show --type 2 --raw > "$scratch/shown.txt" || fail "show --raw"
+grep -aq '^\*\{40\}'$'\r''$' "$scratch/shown.txt" || fail "show --raw printed no joined documents"
 "$bin/torvaej-cli" --home "$ro" audit "$card" > /dev/null || fail "audit on read-only media"
 rc=0
 "$bin/torvaej-cli" --home "$ro" load "$card" > /dev/null 2> "$scratch/ro.err" || rc=$?

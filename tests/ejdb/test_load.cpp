@@ -470,6 +470,15 @@ TEST_F(LoadedCard, SaleTotals) {
     withoutNip.nip = TNipKind::Without;
     withoutNip.namePart = "MLEKO";
     EXPECT_EQ(Totals(db, withoutNip), (std::map<std::string, double>{{"MLEKO 2%/B", 8}}));
+    // Without NIP is Any less the NIP receipts: the fiscal receipts of the
+    // range only (day 2 of carrier 1 stays out), and no cancelled receipt.
+    withoutNip.useDates = true;
+    withoutNip.from = withoutNip.to = QDate(2024, 3, 1);
+    EXPECT_EQ(Totals(db, withoutNip), (std::map<std::string, double>{{"MLEKO 2%/B", 6}}));
+    TSaleFilter withoutAtA;
+    withoutAtA.nip = TNipKind::Without;
+    EXPECT_EQ(Totals(db, withoutAtA),
+              (std::map<std::string, double>{{"CHLEB/A", 4}, {"Ser o'Brien/A", 4}}));
 
     TSaleFilter selected = withNip;
     selected.nip = TNipKind::WithSelected;
@@ -854,6 +863,100 @@ TEST(LoadPaths, BytesThatAreNotUtf8) {
     // Nothing landed in a folder named with a replacement character.
     for (const auto& entry : fs::recursive_directory_iterator(root))
         EXPECT_EQ(entry.path().string().find("\xEF\xBF\xBD"), std::string::npos) << entry.path();
+}
+
+} // namespace
+} // namespace torvaej
+
+namespace torvaej {
+namespace {
+
+using namespace ejw;
+namespace fs = std::filesystem;
+
+// Article names with Polish letters, as a register prints them in its code page.
+TEST(PolishText, StoredAsUnicodeFoundWhateverTheCaseFilesKeepTheirBytes) {
+    const struct {
+        TCodePage page;
+        const char* butter; // "Masło 200g"
+        const char* apples; // "Jabłka ŻÓŁTE"
+    } cases[] = {
+        {TCodePage::Windows1250, "Mas\xB3o 200g", "Jab\xB3ka \xAF\xD3\xA3TE"},
+        {TCodePage::Cp852, "Mas\x88o 200g", "Jab\x88ka \xBD\xE0\x9DTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(CodePageName(c.page)));
+        const std::string folder = ProgramPath("polish/XQZ55500012340001");
+        fs::remove_all(ProgramPath("polish"));
+        MakeFolder(folder);
+        DataFileBuilder file(1, DeviceId{});
+        Sale butter, apples;
+        butter.name = c.butter;
+        apples.name = c.apples;
+        file.AddReceipt(Stamp{24, 4, 1, 8, 0}, 1, {butter, apples});
+        WriteBytes(DataFilePath(folder, 1), file.bytes());
+        IndexEntry e;
+        e.z1 = 1;
+        WriteBytes(IndexFilePath(folder), IndexFile({e}));
+
+        TEJDatabase database(ProgramPath("data/polish.sqlite"), "polish");
+        database.Open();
+        TSdDb db;
+        db.SetConnection(database.Connection());
+        db.SetCodePage(c.page);
+        TCardLoader loader(db, database.Connection(), database.LockPath());
+        ASSERT_TRUE(loader.LoadFolders({folder}).Complete());
+
+        QSqlQuery q(database.Connection());
+        ASSERT_TRUE(q.exec("select Name from PLUSALEFMT order by Name") && q.next());
+        EXPECT_EQ(q.value(0).toString().toStdString(), "Jabłka ŻÓŁTE");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString().toStdString(), "Masło 200g");
+        for (const char* typed : {"Masło", "masło", "MASŁO", "mas_o", "żółte", "ŁO"}) {
+            TSaleFilter f;
+            f.kind = 1;
+            f.namePart = typed;
+            const TSaleTotalsResult found = RunSaleTotals(database.Connection(), f, "");
+            ASSERT_EQ(found.rows.size(), 1u) << typed;
+        }
+        // The text file keeps the register's bytes, over which control numbers are computed.
+        const TReportResult documents = RunReportSearch(database.Connection(), TReportFilter{}, "");
+        ASSERT_EQ(documents.rows.size(), 1u);
+        EXPECT_NE(ReadAll(documents.rows[0].textFile).find(c.butter), std::string::npos);
+    }
+}
+
+TEST(PolishText, AnIndexOfTheEarlierByteFormIsEmptiedOnceWithANotice) {
+    const std::string path = ProgramPath("data/oldform.sqlite");
+    fs::remove(path);
+    {
+        TEJDatabase database(path, "oldform");
+        database.Open();
+        EXPECT_TRUE(database.Notices().empty()) << "a new index is not an old one";
+        // What an earlier build left: version 0, texts as Latin-1 characters of the bytes.
+        ExecOrThrow(database.Connection(), "pragma user_version=0");
+        ExecOrThrow(database.Connection(),
+                    "insert into PLUSALEFMT (Name) values ('Mas\u00B3o'), ('Jab\u00B3ka')");
+        ExecOrThrow(database.Connection(), "insert into Directorys (Directory) values ('/card')");
+    }
+    {
+        TEJDatabase reader(path, "oldform-reader");
+        EXPECT_THROW(reader.OpenReadOnly(), EDbError) << "a search cannot read the old form";
+    }
+    TEJDatabase database(path, "oldform");
+    database.Open();
+    ASSERT_EQ(database.Notices().size(), 1u);
+    EXPECT_NE(database.Notices()[0].find("load the card again"), std::string::npos);
+    QSqlQuery q(database.Connection());
+    ASSERT_TRUE(q.exec("select (select count(*) from PLUSALEFMT), (select count(*) from "
+                       "Directorys), (select user_version from pragma_user_version)") &&
+                q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    EXPECT_EQ(q.value(1).toInt(), 1) << "the registered folders are kept";
+    EXPECT_EQ(q.value(2).toInt(), kIndexVersion);
+    TEJDatabase again(path, "oldform-again");
+    again.Open();
+    EXPECT_TRUE(again.Notices().empty()) << "once only";
 }
 
 } // namespace

@@ -90,16 +90,16 @@ TEST_F(IniFileTest, MissingFileIsEmptyAndGivesDefaults) {
 
 TEST_F(IniFileTest, LooksUpIgnoringCaseAndBlanks) {
     WriteFileText(ini_, "; language texts\r\n"
-                    "[ Seting ]\r\n"
-                    "s1 = Hello  world \r\n"
-                    "S79=Big S\r\n"
-                    "246=no letter\r\n"
-                    "# s2=commented out\r\n"
-                    "not a key line\r\n"
-                    "empty=\r\n"
-                    "S1=second s1\r\n"
-                    "[other]\r\n"
-                    "s2=elsewhere\r\n");
+                        "[ Seting ]\r\n"
+                        "s1 = Hello  world \r\n"
+                        "S79=Big S\r\n"
+                        "246=no letter\r\n"
+                        "# s2=commented out\r\n"
+                        "not a key line\r\n"
+                        "empty=\r\n"
+                        "S1=second s1\r\n"
+                        "[other]\r\n"
+                        "s2=elsewhere\r\n");
     TIniFile ini(ini_);
     EXPECT_EQ(ini.ReadString("SETING", "S1", "?"), "Hello  world");
     EXPECT_EQ(ini.ReadString("seting", "s79", "?"), "Big S");
@@ -144,14 +144,14 @@ TEST_F(IniFileTest, ReadsIntegersAndBooleans) {
 
 TEST_F(IniFileTest, SaveKeepsEverythingItDidNotChange) {
     WriteFileText(ini_, "; written by hand\n"
-                    "[Set]\n"
-                    "# port of the device\n"
-                    "commname = COM3\n"
-                    "Spare = keep me\n"
-                    "\n"
-                    "[Other]\n"
-                    "A=1\n"
-                    "\n");
+                        "[Set]\n"
+                        "# port of the device\n"
+                        "commname = COM3\n"
+                        "Spare = keep me\n"
+                        "\n"
+                        "[Other]\n"
+                        "A=1\n"
+                        "\n");
     TIniFile ini(ini_);
     ini.WriteString("SET", "CommName", "/dev/ttyUSB0"); // replaced in place, spelling kept
     ini.WriteString("set", "Spare", "keep me");         // same value: line untouched
@@ -160,18 +160,18 @@ TEST_F(IniFileTest, SaveKeepsEverythingItDidNotChange) {
     ini.WriteBool("new", "Off", false);
     ini.Save();
     EXPECT_EQ(ReadFileText(ini_), "; written by hand\n"
-                              "[Set]\n"
-                              "# port of the device\n"
-                              "commname=/dev/ttyUSB0\n"
-                              "Spare = keep me\n"
-                              "Type=-1\n"
-                              "\n"
-                              "[Other]\n"
-                              "A=1\n"
-                              "\n"
-                              "[New]\n"
-                              "Flag=1\n"
-                              "Off=0\n");
+                                  "[Set]\n"
+                                  "# port of the device\n"
+                                  "commname=/dev/ttyUSB0\n"
+                                  "Spare = keep me\n"
+                                  "Type=-1\n"
+                                  "\n"
+                                  "[Other]\n"
+                                  "A=1\n"
+                                  "\n"
+                                  "[New]\n"
+                                  "Flag=1\n"
+                                  "Off=0\n");
     TIniFile again(ini_);
     EXPECT_EQ(again.Text(), ini.Text());
     EXPECT_EQ(again.ReadInteger("set", "type", 0), -1);
@@ -264,7 +264,8 @@ TEST_F(SettingsFiles, DerivedValuesNeedExactNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language + " / " + c.machineName);
-        WriteFileText(ini_, "[set]\nLanguage=" + c.language + "\nMachineName=" + c.machineName + "\n");
+        WriteFileText(ini_,
+                      "[set]\nLanguage=" + c.language + "\nMachineName=" + c.machineName + "\n");
         TSettings s = NonDefaultSettings();
         LoadSettings(s, ini_);
         EXPECT_EQ(s.Language, c.language);
@@ -276,15 +277,17 @@ TEST_F(SettingsFiles, DerivedValuesNeedExactNames) {
 
 TEST_F(SettingsFiles, SaveThenLoadRoundTrip) {
     const TSettings before = Settings();
-    SaveSettings("English", "/dev/ttyUSB0", "9600", true, 1, "127.0.0.2", "TORVA Fenix LUX", ini_);
+    SaveSettings("English", "/dev/ttyUSB0", "9600", true, 1, "127.0.0.2", "TORVA Fenix LUX",
+                 TCodePage::Windows1250, ini_);
     EXPECT_EQ(ReadFileText(ini_), "[set]\n"
-                              "Language=English\n"
-                              "CommName=/dev/ttyUSB0\n"
-                              "BaudRate=9600\n"
-                              "Ipaddress=127.0.0.2\n"
-                              "MachineName=TORVA Fenix LUX\n"
-                              "Type=1\n"
-                              "OnLine=1\n");
+                                  "Language=English\n"
+                                  "CommName=/dev/ttyUSB0\n"
+                                  "BaudRate=9600\n"
+                                  "Ipaddress=127.0.0.2\n"
+                                  "MachineName=TORVA Fenix LUX\n"
+                                  "Type=1\n"
+                                  "OnLine=1\n"
+                                  "CodePage=windows-1250\n");
     // Saving does not touch the in-memory settings.
     EXPECT_EQ(Settings().Language, before.Language);
     EXPECT_EQ(Settings().BaudRate, before.BaudRate);
@@ -301,7 +304,8 @@ TEST_F(SettingsFiles, SaveThenLoadRoundTrip) {
     EXPECT_FALSE(s.IsPolish);
     EXPECT_EQ(s.MachineType, 1);
 
-    SaveSettings("Polish", "COM2", "115200", false, 0, "192.168.1.87", "Torva Ibis EJ", ini_);
+    SaveSettings("Polish", "COM2", "115200", false, 0, "192.168.1.87", "Torva Ibis EJ",
+                 TCodePage::Windows1250, ini_);
     LoadSettings(s, ini_);
     EXPECT_FALSE(s.OnLine);
     EXPECT_EQ(s.CommName, "COM2");
@@ -311,12 +315,12 @@ TEST_F(SettingsFiles, SaveThenLoadRoundTrip) {
 
 TEST_F(SettingsFiles, OldFileWithOtherSpellingAndExtraKeys) {
     WriteFileText(ini_, "[SET]\r\n"
-                    "LANGUAGE=English\r\n"
-                    "baudrate = 19200\r\n"
-                    "online=true\r\n"
-                    "TYPE=1\r\n"
-                    "DirStr=/home/kasa/karta 1\r\n"
-                    "Window=maximized\r\n");
+                        "LANGUAGE=English\r\n"
+                        "baudrate = 19200\r\n"
+                        "online=true\r\n"
+                        "TYPE=1\r\n"
+                        "DirStr=/home/kasa/karta 1\r\n"
+                        "Window=maximized\r\n");
     TSettings s = NonDefaultSettings();
     LoadSettings(s, ini_);
     EXPECT_EQ(s.Language, "English");
@@ -326,17 +330,19 @@ TEST_F(SettingsFiles, OldFileWithOtherSpellingAndExtraKeys) {
     EXPECT_EQ(s.CommName, "COM1");
     EXPECT_EQ(ReadDirStr(ini_), "/home/kasa/karta 1");
 
-    SaveSettings("Polish", "COM1", "57600", false, 0, "10.1.1.1", "TORVA Fenix", ini_);
+    SaveSettings("Polish", "COM1", "57600", false, 0, "10.1.1.1", "TORVA Fenix",
+                 TCodePage::Windows1250, ini_);
     EXPECT_EQ(ReadFileText(ini_), "[SET]\n"
-                              "LANGUAGE=Polish\n"
-                              "baudrate=57600\n"
-                              "online=0\n"
-                              "TYPE=0\n"
-                              "DirStr=/home/kasa/karta 1\n"
-                              "Window=maximized\n"
-                              "CommName=COM1\n"
-                              "Ipaddress=10.1.1.1\n"
-                              "MachineName=TORVA Fenix\n");
+                                  "LANGUAGE=Polish\n"
+                                  "baudrate=57600\n"
+                                  "online=0\n"
+                                  "TYPE=0\n"
+                                  "DirStr=/home/kasa/karta 1\n"
+                                  "Window=maximized\n"
+                                  "CommName=COM1\n"
+                                  "Ipaddress=10.1.1.1\n"
+                                  "MachineName=TORVA Fenix\n"
+                                  "CodePage=windows-1250\n");
 }
 
 TEST_F(SettingsFiles, BadBaudRateIsReportedAndChangesNothing) {
@@ -358,7 +364,8 @@ TEST_F(SettingsFiles, BadBaudRateIsReportedAndChangesNothing) {
 TEST_F(SettingsFiles, DirStrIsKeptApartFromTheOtherSettings) {
     WriteDirStr("/media/card/ABC1234567890001", ini_);
     EXPECT_EQ(ReadDirStr(ini_), "/media/card/ABC1234567890001");
-    SaveSettings("English", "COM1", "115200", false, 0, "192.168.1.87", "TORVA Fenix", ini_);
+    SaveSettings("English", "COM1", "115200", false, 0, "192.168.1.87", "TORVA Fenix",
+                 TCodePage::Windows1250, ini_);
     EXPECT_EQ(ReadDirStr(ini_), "/media/card/ABC1234567890001");
     WriteDirStr("/tmp", ini_);
     TSettings s;
@@ -373,7 +380,8 @@ TEST_F(SettingsFiles, DefaultPathIsInTheProgramFolder) {
     EXPECT_EQ(SettingsPath(), ini_);
 
     const TSettings saved = Settings();
-    SaveSettings("English", "COM4", "38400", true, 1, "127.0.0.2", "Torva Ibis EJ");
+    SaveSettings("English", "COM4", "38400", true, 1, "127.0.0.2", "Torva Ibis EJ",
+                 TCodePage::Windows1250);
     LoadSettings();
     EXPECT_EQ(Settings().Language, "English");
     EXPECT_EQ(Settings().BaudRate, 38400);
@@ -401,6 +409,38 @@ TEST(ShippedFiles, ProgramFolderCopyFirstThenBesideTheExecutable) {
     std::filesystem::remove(ProgramPath(name));
     std::filesystem::remove(beside);
     EXPECT_EQ(ShippedFilePath(name), ProgramPath(name)) << "neither: the program folder's path";
+}
+
+} // namespace
+} // namespace torvaej
+
+namespace torvaej {
+namespace {
+
+TEST_F(SettingsFiles, CodePageNamedOrTheDefault) {
+    const struct {
+        const char* line; // nullptr: no CodePage key
+        TCodePage page;
+        bool problem;
+    } cases[] = {
+        {nullptr, TCodePage::Windows1250, false},
+        {"CodePage=cp852", TCodePage::Cp852, false},
+        {"codepage=MAZOVIA", TCodePage::Mazovia, false},
+        {"CodePage=latin2", TCodePage::Windows1250, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "no key");
+        WriteFileText(ini_,
+                      std::string("[set]\nLanguage=Polish\n") + (c.line ? c.line : "") + "\n");
+        TSettings s;
+        LoadSettings(s, ini_);
+        EXPECT_EQ(s.CodePage, c.page);
+        EXPECT_EQ(!s.CodePageProblem.empty(), c.problem) << s.CodePageProblem;
+    }
+    SaveSettings("Polish", "COM1", "9600", false, 0, "", "TORVA Fenix", TCodePage::Mazovia, ini_);
+    TSettings s;
+    LoadSettings(s, ini_);
+    EXPECT_EQ(s.CodePage, TCodePage::Mazovia) << "written with the other keys";
 }
 
 } // namespace

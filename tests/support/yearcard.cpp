@@ -1,10 +1,10 @@
 #include "tests/support/yearcard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -22,20 +22,21 @@ struct TArticle {
     bool Weighed;
 };
 
+// Names in the register's code page, Windows-1250: Polish letters as it prints them.
 constexpr TArticle Articles[] = {
     {"CHLEB PSZENNY", 4.99, 2, false},
     {"MLEKO 2% 1L", 3.49, 2, false},
-    {"MASLO EKSTRA 200G", 7.99, 2, false},
+    {"MAS\xA3O EKSTRA 200G", 7.99, 2, false},
     {"JAJA L 10SZT", 11.90, 2, false},
     {"KAWA MIELONA 500G", 24.99, 1, false},
     {"WODA MINERALNA 1,5L", 1.99, 1, false},
-    {"SER ZOLTY", 32.90, 2, true},
-    {"JABLKA", 3.99, 2, true},
+    {"SER \xAF\xD3\xA3TY", 32.90, 2, true},
+    {"JAB\xA3KA", 3.99, 2, true},
     {"PAPIER TOALETOWY 8R", 15.49, 0, false},
-    {"SOK POMARANCZOWY 1L", 5.79, 1, false},
+    {"SOK POMARA\xD1" "CZOWY 1L", 5.79, 1, false},
     {"PIWO JASNE 0,5L", 3.29, 0, false},
-    {"TORBA REKLAMOWKA", 0.99, 0, false},
-    {"KSIAZKA KUCHARSKA", 39.90, 3, false},
+    {"TORBA REKLAM\xD3WKA", 0.99, 0, false},
+    {"KSI\xA5\xAFKA KUCHARSKA", 39.90, 3, false},
     {"SZYNKA KONSERWOWA", 45.90, 2, true},
 };
 constexpr double TaxRates[] = {23.0, 8.0, 5.0, 0.0};

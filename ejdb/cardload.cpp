@@ -309,7 +309,12 @@ void TCardLoader::Run(std::vector<TDirectoryRow> selected,
         Lost(summary, "the list of data files could not be stored: " + why);
         return;
     }
+    const int undefinedBefore = db_.UndefinedCharacters();
     ImportFiles(progress, summary);
+    if (const int undefined = db_.UndefinedCharacters() - undefinedBefore; undefined > 0)
+        AddProblem(summary, std::to_string(undefined) + " characters of the journal are not in " +
+                                std::string(CodePageName(db_.CodePage())) +
+                                " and are shown as \xEF\xBF\xBD; check CodePage in duDezaro.ini");
     if (summary.problemsNotListed > 0)
         summary.problems.push_back("and " + std::to_string(summary.problemsNotListed) +
                                    " more problems of the kinds above");

@@ -140,8 +140,8 @@ void TSdDb::SetCodePage(TCodePage page) {
     journal_ = TCodePageConverter(page);
 }
 
-std::string TSdDb::Journal(const std::string& bytes) const {
-    return journal_.ToUtf8(bytes);
+std::string TSdDb::Journal(const std::string& bytes) {
+    return journal_.ToUtf8(bytes, &undefinedCharacters_);
 }
 
 void TSdDb::SetConnection(const QSqlDatabase& db) {

@@ -36,6 +36,10 @@ public:
     // their characters in it (Windows-1250 until set). The type names come
     // from the language files, which are Windows-1250 by their format.
     void SetCodePage(TCodePage page);
+    TCodePage CodePage() const { return journal_.Page(); }
+    // Journal bytes stored so far that the code page leaves undefined (each
+    // stored as U+FFFD): most likely the wrong code page is set.
+    int UndefinedCharacters() const { return undefinedCharacters_; }
 
     // Emptying steps; a failure is thrown as EDbError with the database's text.
     void InitData();
@@ -89,7 +93,8 @@ private:
     std::string lastError_;
     TCodePageConverter journal_;
     const TCodePageConverter language_{TCodePage::Windows1250};
-    std::string Journal(const std::string& bytes) const;
+    std::string Journal(const std::string& bytes); // counts what the page leaves undefined
+    int undefinedCharacters_ = 0;
 };
 
 } // namespace torvaej

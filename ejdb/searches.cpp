@@ -76,8 +76,8 @@ TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& f,
                   "from TRADESTARTFMT where 1=1";
     QVariantList values;
     if (f.typedType) {
-        sql += " and iTypeName=? collate nocase";
-        values << Q(*f.typedType);
+        sql += " and " + QString(kFoldFunction) + "(iTypeName)=?";
+        values << Q(*f.typedType).toCaseFolded();
     } else if (const std::vector<int32_t> types = TypesOfItem(f.typeItem); !types.empty()) {
         // By type code: documents loaded under another interface language stay visible.
         sql += " and iType in (" + Placeholders(types.size()) + ")";
@@ -218,14 +218,20 @@ TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
         condition += " and P.Taxname=?";
         values << Q(UpperCase(Trim(f.rate)));
     }
+    QString names;
     if (hasName) {
         // Letter case ignored, Polish letters included: both sides folded.
-        condition += " and " + QString(kFoldFunction) + "(P.Name) like '%' || ? || '%'";
+        // Only the distinct names are folded (read from the name index), not
+        // every sale line, which keeps a year's card within its time.
+        names = "with Names as materialized (select distinct Name from PLUSALEFMT) ";
+        condition += " and P.Name in (select Name from Names where " + QString(kFoldFunction) +
+                     "(Name) like '%' || ? || '%')";
         values << Q(f.namePart).toCaseFolded();
     }
     QSqlQuery q = Execute(db,
-                          "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT P "
-                          "where 1=1" +
+                          names +
+                              "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT "
+                              "P where 1=1" +
                               condition + " group by P.Name, P.Taxname",
                           values);
     while (q.next())

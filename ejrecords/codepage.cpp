@@ -119,17 +119,26 @@ TCodePageConverter::TCodePageConverter(TCodePage page) : page_(page) {
     const TNamed* named = nullptr;
     for (const TNamed& p : kPages)
         if (p.page == page) named = &p;
-    for (int b = 0x80; b < 0x100; ++b) {
-        if (named->iconvName == nullptr) {
+    if (named->iconvName == nullptr) {
+        for (int b = 0x80; b < 0x100; ++b)
             unicode_[b] = kMazovia[b - 0x80];
-            continue;
+    } else {
+        iconv_t cd = iconv_open("UTF-8", named->iconvName); // (iconv_t)-1 with errno
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("the system has no converter for " + std::string(named->name));
+        for (int b = 0x80; b < 0x100; ++b) {
+            char byte = static_cast<char>(b), utf8[8];
+            char* in = &byte;
+            char* out = utf8;
+            size_t inLeft = 1, outLeft = sizeof utf8;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr); // a fresh state for each byte
+            // (size_t)-1 with errno: a byte the code page leaves undefined.
+            if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) continue;
+            const std::string_view text(utf8, sizeof utf8 - outLeft);
+            size_t at = 0;
+            if (const auto c = NextCodePoint(text, at); c && at == text.size()) unicode_[b] = *c;
         }
-        const char byte = static_cast<char>(b);
-        const std::optional<std::string> utf8 =
-            Iconv(std::string_view(&byte, 1), "UTF-8", named->iconvName);
-        size_t at = 0;
-        if (utf8 && !utf8->empty())
-            if (const auto c = NextCodePoint(*utf8, at); c && at == utf8->size()) unicode_[b] = *c;
+        iconv_close(cd);
     }
     for (int b = 0xFF; b >= 0; --b)
         if (unicode_[b] != 0 || b == 0) bytes_[unicode_[b]] = static_cast<unsigned char>(b);
@@ -177,14 +186,17 @@ std::string TCodePageConverter::FromUtf8(std::string_view text, int* unmapped) c
 
 std::string TerminalEncoding() {
     // The codeset the locale of the environment names, without touching the
-    // program's own locale.
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0)); // 0 with errno
-    if (locale == static_cast<locale_t>(0)) return "UTF-8";
-    std::string codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    // The C locale names 7-bit ASCII; terminals today speak UTF-8 all the same.
-    if (codeset.empty() || codeset == "ANSI_X3.4-1968") return "UTF-8";
-    return codeset;
+    // program's own locale; looked up once.
+    static const std::string encoding = [] {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0)); // 0 with errno
+        if (locale == static_cast<locale_t>(0)) return std::string("UTF-8");
+        std::string codeset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+        // The C locale names 7-bit ASCII; terminals today speak UTF-8 all the same.
+        if (codeset.empty() || codeset == "ANSI_X3.4-1968") return std::string("UTF-8");
+        return codeset;
+    }();
+    return encoding;
 }
 
 std::string TerminalToUtf8(std::string_view text) {

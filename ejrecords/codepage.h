@@ -26,6 +26,7 @@ std::string_view CodePageName(TCodePage page);
 
 class TCodePageConverter {
 public:
+    // Throws std::runtime_error when the system has no converter for the page.
     explicit TCodePageConverter(TCodePage page = TCodePage::Windows1250);
 
     TCodePage Page() const { return page_; }

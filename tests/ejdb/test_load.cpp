@@ -923,6 +923,15 @@ TEST(PolishText, StoredAsUnicodeFoundWhateverTheCaseFilesKeepTheirBytes) {
         const TReportResult documents = RunReportSearch(database.Connection(), TReportFilter{}, "");
         ASSERT_EQ(documents.rows.size(), 1u);
         EXPECT_NE(ReadAll(documents.rows[0].textFile).find(c.butter), std::string::npos);
+
+        // Read with the other page, the CP852 card has bytes Windows-1250 lacks: said plainly.
+        if (c.page == TCodePage::Cp852) {
+            db.SetCodePage(TCodePage::Windows1250);
+            const TLoadSummary wrong = loader.LoadFolders({folder});
+            ASSERT_FALSE(wrong.problems.empty());
+            EXPECT_NE(wrong.problems.back().find("are not in windows-1250"), std::string::npos)
+                << wrong.problems.back();
+        }
     }
 }
 

@@ -701,21 +701,21 @@ int main(int argc, char** argv) {
             for (int i = 0; i < SearchAttempts; ++i) {
                 TSaleFilter f; // kind 0, rate A, any NIP, no dates
                 const auto t0 = Clock::now();
-                salesFound = static_cast<long>(RunSaleTotals(db, f, "").rows.size());
+                salesFound = static_cast<long>(RunSaleTotals(db, f, {}).rows.size());
                 sales.Add(Since(t0));
                 // Typed in lower case, found in capitals: every name is folded.
                 TSaleFilter byName;
                 byName.kind = 1;
                 byName.namePart = "żółt";
                 const auto t2 = Clock::now();
-                namedFound = static_cast<long>(RunSaleTotals(db, byName, "").rows.size());
+                namedFound = static_cast<long>(RunSaleTotals(db, byName, {}).rows.size());
                 named.Add(Since(t2));
                 TReportFilter r;
                 r.byDate = true;
                 r.from = QDate::fromString(MonthFrom, "yyyy-MM-dd");
                 r.to = QDate::fromString(MonthTo, "yyyy-MM-dd");
                 const auto t1 = Clock::now();
-                docsFound = static_cast<long>(RunReportSearch(db, r, "").rows.size());
+                docsFound = static_cast<long>(RunReportSearch(db, r, {}).rows.size());
                 docs.Add(Since(t1));
             }
             report("of sales at rate A (any NIP, no dates)", sales, sales.all.front(), salesFound,

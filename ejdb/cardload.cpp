@@ -102,6 +102,18 @@ namespace {
 
 constexpr size_t kProblemsListed = 100;
 
+// The load's answer in the words every face shows.
+TLoadSummary Concluded(TLoadSummary& summary) {
+    summary.ok = summary.Complete();
+    if (summary.refused)
+        summary.message = "the load was refused and nothing was changed";
+    else if (summary.cancelled)
+        summary.message = "the load was cancelled";
+    else if (!summary.indexComplete)
+        summary.message = "not everything was stored: " + summary.Describe();
+    return summary;
+}
+
 void AddProblem(TLoadSummary& summary, std::string problem) {
     if (summary.problems.size() < kProblemsListed)
         summary.problems.push_back(std::move(problem));
@@ -136,11 +148,19 @@ std::string Unloadable(const std::string& folder) {
 
 } // namespace
 
-std::vector<std::string> TCardLoader::Reset() {
+TResult TCardLoader::Reset() {
+    TResult result;
     std::string refusal;
-    const std::unique_ptr<TLoadLock> lock = TLoadLock::Take(lockPath_, refusal);
-    if (!lock) return {refusal};
-    std::vector<std::string> errors;
+    if (const std::unique_ptr<TLoadLock> lock = TLoadLock::Take(lockPath_, refusal))
+        EmptyTables(result.problems);
+    else
+        result.problems.push_back(refusal);
+    result.ok = result.problems.empty();
+    if (!result.ok) result.message = "the index could not be emptied; it is as it was";
+    return result;
+}
+
+void TCardLoader::EmptyTables(std::vector<std::string>& errors) {
     // One transaction: a full disk leaves the tables as they were, not half emptied.
     const bool inTransaction = db_.Begin();
     if (!inTransaction) errors.push_back("SdDb1.InitfilesData;" + db_.LastError());
@@ -171,7 +191,6 @@ std::vector<std::string> TCardLoader::Reset() {
         else if (!db_.Commit())
             errors.push_back("SdDb1.InitDirectoryDb;" + db_.LastError());
     }
-    return errors;
 }
 
 int TCardLoader::RegisterFolder(const std::string& folder) {
@@ -214,7 +233,7 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
     if (!lock) {
         summary.refused = true;
         summary.problems.push_back(refusal);
-        return summary;
+        return Concluded(summary);
     }
     // Every folder is checked before anything is emptied.
     for (const TDirectoryRow& row : selected) {
@@ -223,9 +242,9 @@ TLoadSummary TCardLoader::Load(const std::vector<TDirectoryRow>& selected,
         summary.refused = true;
         summary.problems.push_back(why);
     }
-    if (summary.refused) return summary;
+    if (summary.refused) return Concluded(summary);
     Run(selected, nullptr, progress, summary);
-    return summary;
+    return Concluded(summary);
 }
 
 TLoadSummary TCardLoader::LoadFolders(const std::vector<std::string>& folders,
@@ -236,7 +255,7 @@ TLoadSummary TCardLoader::LoadFolders(const std::vector<std::string>& folders,
     if (!lock) {
         summary.refused = true;
         summary.problems.push_back(refusal);
-        return summary;
+        return Concluded(summary);
     }
     // Every named folder is checked before anything is emptied: a typo must
     // not cost the index of the last good load.
@@ -266,9 +285,9 @@ TLoadSummary TCardLoader::LoadFolders(const std::vector<std::string>& folders,
             summary.problems.push_back(named + ": no folder with INDEX.HEX there");
         }
     }
-    if (summary.refused) return summary;
+    if (summary.refused) return Concluded(summary);
     Run({}, &carriers, progress, summary);
-    return summary;
+    return Concluded(summary);
 }
 
 void TCardLoader::Run(std::vector<TDirectoryRow> selected,
@@ -330,11 +349,8 @@ void TCardLoader::Run(std::vector<TDirectoryRow> selected,
 }
 
 bool TCardLoader::ListFiles(const std::vector<TDirectoryRow>& selected, TLoadSummary& summary) {
-    TSharedState& state = SharedState();
     TFilesIndex index;
     for (const TDirectoryRow& row : selected) {
-        state.CurrentFiscalCode = row.fiscalCode;
-        state.CurrentCarrierNo = row.carrierNo;
         db_.SetSource(row.fiscalCode, row.carrierNo);
         ++summary.folders;
         NoteUnlistedFiles(row.directory, summary);
@@ -372,7 +388,6 @@ void TCardLoader::ImportFiles(const TLoadProgress& progress, TLoadSummary& summa
                              q.value(2).toString().toLatin1().toStdString(), q.value(1).toInt()});
     }
 
-    TSharedState& state = SharedState();
     card_.ResetAccumulated();
     const int total = static_cast<int>(files.size());
     if (progress && !progress(0, total)) summary.cancelled = true;
@@ -402,8 +417,6 @@ void TCardLoader::ImportFiles(const TLoadProgress& progress, TLoadSummary& summa
     };
     for (int i = 0; i < total && !summary.cancelled; ++i) {
         const FileRow& file = files[static_cast<size_t>(i)];
-        state.CurrentFiscalCode = file.fiscalCode;
-        state.CurrentCarrierNo = file.carrierNo;
         db_.SetSource(file.fiscalCode, file.carrierNo);
         if (!inTransaction) {
             // Rows outside a transaction would be committed one by one, and a
@@ -416,14 +429,15 @@ void TCardLoader::ImportFiles(const TLoadProgress& progress, TLoadSummary& summa
             batch = {summary.documents, summary.sales, summary.nips, summary.zreports, {}};
         }
         batch.files += (batch.files.empty() ? "" : ", ") + file.fileName;
-        ImportFile(file.fileName, summary);
+        ImportFile(file.fileName, file.fiscalCode, file.carrierNo, summary);
         if ((i + 1) % kFilesPerTransaction == 0 || i + 1 == total) commit();
         if (progress && !progress(i + 1, total)) summary.cancelled = true;
     }
     if (inTransaction) commit();
 }
 
-void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary) {
+void TCardLoader::ImportFile(const std::string& fileName, const std::string& fiscalCode,
+                             int32_t carrierNo, TLoadSummary& summary) {
     const TReadOutcome outcome = card_.ReadFile(fileName);
     if (outcome.stop == TReadOutcome::Stop::NotFound) {
         ++summary.missingFiles;
@@ -435,10 +449,8 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
     }
     ++summary.files;
     if (outcome.Damaged()) AddProblem(summary, fileName + ": " + outcome.Describe());
-    const TSharedState& state = SharedState();
     for (const TReceipt& receipt : card_.Receipts) {
-        const std::string path =
-            DocumentTextPath(state.CurrentFiscalCode, state.CurrentCarrierNo, receipt.EJHeadInfo);
+        const std::string path = DocumentTextPath(fiscalCode, carrierNo, receipt.EJHeadInfo);
         std::string joined;
         if (const int error = WriteDocumentText(path, receipt.Strings, &joined); error != 0) {
             ++summary.textsNotWritten;
@@ -447,8 +459,8 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
             continue;
         }
         ++summary.textsWritten;
-        db_.CurrentDocument = &receipt;
-        switch (db_.AddDocument(path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined)) {
+        switch (
+            db_.AddDocument(receipt, path, std::to_string(receipt.EJHeadInfo.Z1Count), &joined)) {
         case TSdDb::TAdded::Stored:
             ++summary.documents;
             break;
@@ -459,7 +471,6 @@ void TCardLoader::ImportFile(const std::string& fileName, TLoadSummary& summary)
             Lost(summary, path + ": the document could not be stored: " + db_.LastError());
             break;
         }
-        db_.CurrentDocument = nullptr;
     }
     // Counted either way; what was refused is named with the database's words.
     const auto tally = [&](bool stored, int& count, int& refused, const auto& what) {

@@ -9,6 +9,7 @@
 
 #include "ejdb/sddb.h"
 #include "ejrecords/cardfolders.h"
+#include "ejrecords/result.h"
 
 namespace torvaej {
 
@@ -19,7 +20,9 @@ struct TDirectoryRow {
     int32_t carrierNo = 0;
 };
 
-struct TLoadSummary {
+// ok when Complete(); message says why not (refused, cancelled, rows not
+// stored), problems name each reason.
+struct TLoadSummary : TResult {
     int folders = 0;
     int files = 0;        // data files imported
     int missingFiles = 0; // listed in FilesIndex but gone at import time
@@ -36,9 +39,8 @@ struct TLoadSummary {
     bool refused = false;
     // False when rows the database refused were lost: the index is not the card.
     bool indexComplete = true;
-    // Plain-words notes on damaged files and folders, rows the database
-    // refused and the like; after the first hundred only counted.
-    std::vector<std::string> problems;
+    // problems: plain-words notes on damaged files and folders, rows the
+    // database refused and the like; after the first hundred only counted.
     int problemsNotListed = 0;
 
     // Everything the card holds that was read went into the index.
@@ -67,9 +69,9 @@ public:
     TCardLoader(TSdDb& db, const QSqlDatabase& connection, std::string lockPath)
         : db_(db), connection_(connection), lockPath_(std::move(lockPath)) {}
 
-    // Empties every table in one transaction (under the load lock); answers
-    // the labelled errors.
-    std::vector<std::string> Reset();
+    // Empties every table in one transaction (under the load lock); the
+    // labelled errors are the problems.
+    TResult Reset();
     // Registers the folder and its direct sub-folders that hold INDEX.HEX;
     // answers how many were registered.
     int RegisterFolder(const std::string& folder);
@@ -88,6 +90,8 @@ public:
     TSdCardData& Card() { return card_; }
 
 private:
+    // The emptying of Reset, under the lock, in one transaction.
+    void EmptyTables(std::vector<std::string>& errors);
     // After the checks, under the lock: empties (and registers, when given
     // folders), marks the load started and lists the data files, in one
     // transaction; then imports them and marks how the load ended.
@@ -95,7 +99,8 @@ private:
              const TLoadProgress& progress, TLoadSummary& summary);
     bool ListFiles(const std::vector<TDirectoryRow>& selected, TLoadSummary& summary);
     void ImportFiles(const TLoadProgress& progress, TLoadSummary& summary);
-    void ImportFile(const std::string& fileName, TLoadSummary& summary);
+    void ImportFile(const std::string& fileName, const std::string& fiscalCode, int32_t carrierNo,
+                    TLoadSummary& summary);
 
     TSdDb& db_;
     QSqlDatabase connection_;

@@ -8,10 +8,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "ejrecords/cardfolders.h"
-#include "ejrecords/doctypes.h"
+#include "ejdb/rows.h"
 #include "ejrecords/files.h"
-#include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
 
 namespace torvaej {
@@ -28,19 +26,13 @@ enum Slot {
     kFindOther,
     kAddDocument,
     kAddZReport,
+    kSlotCount,
 };
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+static_assert(kSlotCount == TSdDb::kStatementKinds, "one prepared statement per slot");
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+// The most values one statement binds: the Z report row.
+constexpr int kMostValues = 19;
 
 // SQLite's words, and the system's when a system call failed under them
 // ("disk I/O error (No space left on device)").
@@ -100,6 +92,7 @@ public:
         return *this;
     }
     Statement& BindUtf8(int i, const std::string& text) {
+        if (i < 1 || i > kMostValues) throw EDbError("a value bound past the statement's own");
         texts_[i] = text;
         sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
                           SQLITE_STATIC);
@@ -127,21 +120,16 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
-    std::string texts_[24];
+    std::string texts_[kMostValues + 1]; // by value number, from 1
 };
 
-TSdDb::TSdDb()
-    : TypeName([](int32_t atype) { return TypeNameOf(Language(), atype); }),
-      EnglishInterface([] { return Upper(Settings().Language) == "ENGLISH"; }) {}
+TSdDb::TSdDb() : texts_(IndexTextsOf(TLanguage(), false)) {}
 
 TSdDb::~TSdDb() = default;
 
 void TSdDb::SetCodePage(TCodePage page) {
-    journal_ = TCodePageConverter(page);
-}
-
-std::string TSdDb::Journal(const std::string& bytes) {
-    return journal_.ToUtf8(bytes, &undefinedCharacters_);
+    text_ = TJournalText(page);
+    source_ = RowSourceOf(sourceBytes_, source_.carrierNo, text_);
 }
 
 void TSdDb::SetConnection(const QSqlDatabase& db) {
@@ -174,9 +162,8 @@ void TSdDb::InitDirectoryDb() {
 }
 
 void TSdDb::SetSource(const std::string& fiscalCode, int32_t carrierNo) {
-    fiscalCode_ = fiscalCode;
-    carrierNo_ = carrierNo;
-    source_ = Journal(SourceName(fiscalCode, carrierNo));
+    sourceBytes_ = fiscalCode;
+    source_ = RowSourceOf(fiscalCode, carrierNo, text_);
 }
 
 bool TSdDb::Begin() {
@@ -212,32 +199,33 @@ bool TSdDb::AddDirectory(const std::string& folderPath, const std::string& folde
                          const QDateTime& when) {
     try {
         if (::access(IndexFilePath(folderPath).c_str(), F_OK) != 0) return false;
-        const TCarrierFolder parsed = ParseCarrierFolder(folderName);
+        const TDirectoryIndexRow row = DirectoryRow(folderPath, folderName, when, text_);
         return Prepared(kAddDirectory, "insert into Directorys (ADate, Directory, FiscalCode, "
                                        "CarrierNo) values (?1, ?2, ?3, ?4)")
-            .BindUtf8(1, DbDateTime(when).toStdString())
-            .BindPath(2, folderPath)
-            .BindUtf8(3, Journal(parsed.fiscalCode))
-            .Bind(4, parsed.carrierNo)
+            .BindUtf8(1, row.addedAt)
+            .BindPath(2, row.directory)
+            .BindUtf8(3, row.fiscalCode)
+            .Bind(4, row.carrierNo)
             .Run(lastError_);
     } catch (const std::exception& e) {
         return Refused(e);
     }
 }
 
-bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
+bool TSdDb::AddFileIndex(const TFilesItem& entry, const std::string& dataFile) {
     try {
+        const TFileIndexRow row = FileIndexRow(entry, dataFile, source_);
         return Prepared(kAddFileIndex,
                         "insert into FilesIndex (ADate, SNo, SNOEND, Z1Count, AType, fileName, "
                         "CarrierNo, FiscalCode) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-            .BindUtf8(1, DbText(e.year, e.month, e.day, e.hour, e.min))
-            .Bind(2, e.SNo)
-            .Bind(3, e.SNoEnd)
-            .Bind(4, e.Z1Count)
-            .Bind(5, e.AType)
-            .BindPath(6, dataFile)
-            .Bind(7, carrierNo_)
-            .BindUtf8(8, Journal(fiscalCode_))
+            .BindUtf8(1, row.date)
+            .Bind(2, row.sno)
+            .Bind(3, row.snoEnd)
+            .Bind(4, row.z1Count)
+            .Bind(5, row.aType)
+            .BindPath(6, row.fileName)
+            .Bind(7, row.carrierNo)
+            .BindUtf8(8, row.fiscalCode)
             .Run(lastError_);
     } catch (const std::exception& e) {
         return Refused(e);
@@ -247,11 +235,12 @@ bool TSdDb::AddFileIndex(const TFilesItem& e, const std::string& dataFile) {
 bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
     if (nip.CustomerNip.empty()) return true;
     try {
+        const TNipIndexRow row = NipRow(nip, source_, text_);
         return Prepared(kAddNip,
                         "insert into NipSale (Sno, CustomerNIP, FSource) values (?1, ?2, ?3)")
-            .Bind(1, nip.sno)
-            .BindUtf8(2, Journal(nip.CustomerNip))
-            .BindUtf8(3, source_)
+            .Bind(1, row.sno)
+            .BindUtf8(2, row.customerNip)
+            .BindUtf8(3, row.source)
             .Run(lastError_);
     } catch (const std::exception& e) {
         return Refused(e);
@@ -260,42 +249,34 @@ bool TSdDb::AddNipSale(const TNipSalefmt& nip) {
 
 bool TSdDb::AddPluSale(const TPLUSalefmt& line) {
     try {
-        // The printed form: name, blanks, then quantity, unit, price, amount
-        // and tax letter, 40 columns in all when it fits (counted in characters).
         if (!locale_) locale_ = std::make_unique<QLocale>();
-        const std::string name = Journal(line.name);
-        const QString tail =
-            locale_->toString(line.qty, 'f', 3) + QString::fromStdString(Journal(line.Unitname)) +
-            " x" + locale_->toString(line.UnitPrice, 'f', 2) + " " +
-            locale_->toString(line.amount, 'f', 2) + QString::fromStdString(Journal(line.TaxStr));
-        const int blanks = 40 - static_cast<int>(line.name.size()) - static_cast<int>(tail.size());
+        const TSaleIndexRow row = SaleRow(line, source_, text_, *locale_);
         return Prepared(kAddSale,
                         "insert into PLUSALEFMT (ID, barcode, UnitPrice, qty, amount, dep, TaxIdx, "
                         "TaxRate, Name, UnitName, z1count, Taxname, description, FSource) values "
                         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
-            .Bind(1, line.ID)
-            .BindUtf8(2, Journal(line.barcode))
-            .Bind(3, line.UnitPrice)
-            .Bind(4, line.qty)
-            .Bind(5, line.amount)
-            .Bind(6, line.dep)
-            .Bind(7, line.TaxIdx)
-            .Bind(8, line.TaxRate)
-            .BindUtf8(9, name)
-            .BindUtf8(10, Journal(line.Unitname))
-            .Bind(11, line.Z1Count)
-            .BindUtf8(12, Journal(line.TaxStr))
-            .BindUtf8(13, name + Spaces(blanks) + tail.toStdString())
-            .BindUtf8(14, source_)
+            .Bind(1, row.id)
+            .BindUtf8(2, row.barcode)
+            .Bind(3, row.unitPrice)
+            .Bind(4, row.qty)
+            .Bind(5, row.amount)
+            .Bind(6, row.dep)
+            .Bind(7, row.taxIdx)
+            .Bind(8, row.taxRate)
+            .BindUtf8(9, row.name)
+            .BindUtf8(10, row.unitName)
+            .Bind(11, row.z1count)
+            .BindUtf8(12, row.taxName)
+            .BindUtf8(13, row.description)
+            .BindUtf8(14, row.source)
             .Run(lastError_);
     } catch (const std::exception& e) {
         return Refused(e);
     }
 }
 
-TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string& z1Text,
-                                 const std::string* knownText) {
-    if (CurrentDocument == nullptr) return TAdded::Failed;
+TSdDb::TAdded TSdDb::AddDocument(const TReceipt& receipt, const std::string& textFile,
+                                 const std::string& z1Text, const std::string* knownText) {
     try {
         std::string text;
         if (knownText) {
@@ -311,45 +292,43 @@ TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string&
             for (uint8_t b : content)
                 if (b != '\r' && b != '\n') text += static_cast<char>(b);
         }
-        const TEJTDIndex& h = CurrentDocument->EJHeadInfo;
-        const bool english = EnglishInterface();
-        const bool receipt =
-            Upper(text).find(english ? "FISCAL RECEIPT" : "PARAGON FISKALNY") != std::string::npos;
-        const bool zReport =
-            !receipt && Lower(text).find(english ? "fis z1 report" : "raport fiskalny dobowy") !=
-                            std::string::npos;
+        const TDocumentIndexRow row = DocumentRow(receipt, textFile, z1Text, text, source_, texts_);
         // Already stored? Numbers repeat across devices and carriers, so the
         // look-up stays within the folder being loaded.
         Statement& find =
-            receipt   ? Prepared(kFindReceipt, "select 1 from TRADESTARTFMT where FSource=?1 and "
-                                                 "SNo=?2 and txtfile=?3 limit 1")
-            : zReport ? Prepared(kFindZReport, "select 1 from TRADESTARTFMT where (FSource=?1 and "
-                                               "iType=2 and SNo=?2) or txtfile=?3 limit 1")
-                      : Prepared(kFindOther, "select 1 from TRADESTARTFMT where (FSource=?1 and "
-                                             "SNo=?2) or txtfile=?3 limit 1");
+            row.kind == TDocumentKind::FiscalReceipt
+                ? Prepared(kFindReceipt, "select 1 from TRADESTARTFMT where FSource=?1 and "
+                                         "SNo=?2 and txtfile=?3 limit 1")
+            : row.kind == TDocumentKind::ZReport
+                ? Prepared(kFindZReport, "select 1 from TRADESTARTFMT where (FSource=?1 and "
+                                         "iType=2 and SNo=?2) or txtfile=?3 limit 1")
+                : Prepared(kFindOther, "select 1 from TRADESTARTFMT where (FSource=?1 and "
+                                       "SNo=?2) or txtfile=?3 limit 1");
         bool present = false;
-        const std::string path = zReport ? std::string(Trim(textFile)) : textFile;
-        if (!find.BindUtf8(1, source_).Bind(2, h.SNo).BindPath(3, path).Run(lastError_, &present))
+        const std::string path =
+            row.kind == TDocumentKind::ZReport ? std::string(Trim(textFile)) : textFile;
+        if (!find.BindUtf8(1, row.source)
+                 .Bind(2, row.sno)
+                 .BindPath(3, path)
+                 .Run(lastError_, &present))
             return TAdded::Failed;
         if (present) return TAdded::AlreadyPresent;
 
-        char number[32];
-        std::snprintf(number, sizeof number, "%.4lld", static_cast<long long>(h.SNo));
         const bool stored =
             Prepared(kAddDocument,
                      "insert into TRADESTARTFMT (SaleDate, SNo, SNo_1, Z1Count, iType, iTypeName, "
                      "CarrierNo, txtfile, FiscalCode, FSource) values "
                      "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-                .BindUtf8(1, DbText(h.year, h.month, h.day, h.hour, h.min))
-                .Bind(2, h.SNo)
-                .BindUtf8(3, number)
-                .Bind(4, StrToInt(z1Text))
-                .Bind(5, h.AType)
-                .BindUtf8(6, language_.ToUtf8(TypeName(h.AType)))
-                .Bind(7, carrierNo_)
-                .BindPath(8, textFile)
-                .BindUtf8(9, Journal(fiscalCode_))
-                .BindUtf8(10, source_)
+                .BindUtf8(1, row.saleDate)
+                .Bind(2, row.sno)
+                .BindUtf8(3, row.number)
+                .Bind(4, row.z1Count)
+                .Bind(5, row.type)
+                .BindUtf8(6, row.typeName)
+                .Bind(7, row.carrierNo)
+                .BindPath(8, row.textFile)
+                .BindUtf8(9, row.fiscalCode)
+                .BindUtf8(10, row.source)
                 .Run(lastError_);
         return stored ? TAdded::Stored : TAdded::Failed;
     } catch (const std::exception& e) {
@@ -358,25 +337,26 @@ TSdDb::TAdded TSdDb::AddDocument(const std::string& textFile, const std::string&
     }
 }
 
-bool TSdDb::AddZReport(const TEpromZ1rep& r) {
+bool TSdDb::AddZReport(const TEpromZ1rep& report) {
     try {
+        const TZReportIndexRow row = ZReportRow(report, text_);
         Statement& q = Prepared(
             kAddZReport, "insert into ZTbl (ADateTime, Z1Count, TaxAmts0, TaxAmts1, TaxAmts2, "
                          "TaxAmts3, TaxAmts4, TaxAmts5, TaxAmts6, TaxAmts7, TaxAmts8, TaxIndex, "
                          "ReceiptCnt, VoidCnt, ChangeCnt, DFRSha1, SHA1, NetSale, VoidAmt) values "
                          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
                          "?16, ?17, ?18, ?19)");
-        q.BindUtf8(1, DbText(r.Year, r.Month, r.Day, 0, 0)).Bind(2, r.Z1Count);
+        q.BindUtf8(1, row.date).Bind(2, row.z1Count);
         for (int i = 0; i < 9; ++i)
-            q.Bind(3 + i, r.TaxAmts(i));
-        return q.Bind(12, r.TaxIndex)
-            .Bind(13, r.ReceiptCnt)
-            .Bind(14, r.VoidCnt)
-            .Bind(15, r.ChangeCnt)
-            .BindUtf8(16, Journal(r.DFRSha1))
-            .BindUtf8(17, Journal(r.SHA1))
-            .Bind(18, r.NetSale)
-            .Bind(19, r.VoidAmt)
+            q.Bind(3 + i, row.taxAmts[static_cast<size_t>(i)]);
+        return q.Bind(12, row.taxIndex)
+            .Bind(13, row.receiptCnt)
+            .Bind(14, row.voidCnt)
+            .Bind(15, row.changeCnt)
+            .BindUtf8(16, row.dfrSha1)
+            .BindUtf8(17, row.sha1)
+            .Bind(18, row.netSale)
+            .Bind(19, row.voidAmt)
             .Run(lastError_);
     } catch (const std::exception& e) {
         return Refused(e);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ejdb/database.h"
+#include "ejdb/rows.h"
 #include "ejrecords/codepage.h"
 #include "ejrecords/sdcard.h"
 
@@ -28,6 +29,8 @@ std::string SourceName(const std::string& fiscalCode, int32_t carrierNo);
 
 class TSdDb {
 public:
+    static constexpr int kStatementKinds = 9; // the prepared statements it keeps
+
     TSdDb();
     ~TSdDb();
 
@@ -36,10 +39,10 @@ public:
     // their characters in it (Windows-1250 until set). The type names come
     // from the language files, which are Windows-1250 by their format.
     void SetCodePage(TCodePage page);
-    TCodePage CodePage() const { return journal_.Page(); }
+    TCodePage CodePage() const { return text_.Page(); }
     // Journal bytes stored so far that the code page leaves undefined (each
     // stored as U+FFFD): most likely the wrong code page is set.
-    int UndefinedCharacters() const { return undefinedCharacters_; }
+    int UndefinedCharacters() const { return text_.Undefined(); }
 
     // Emptying steps; a failure is thrown as EDbError with the database's text.
     void InitData();
@@ -54,10 +57,10 @@ public:
     bool AddNipSale(const TNipSalefmt& nip);
     bool AddPluSale(const TPLUSalefmt& line);
     enum class TAdded { Stored, AlreadyPresent, Failed };
-    // Stores CurrentDocument under textFile unless it is stored already. The
+    // Stores the document under textFile unless it is stored already. The
     // text is read back from textFile unless the caller passes it.
-    TAdded AddDocument(const std::string& textFile, const std::string& z1Text,
-                       const std::string* knownText = nullptr);
+    TAdded AddDocument(const TReceipt& document, const std::string& textFile,
+                       const std::string& z1Text, const std::string* knownText = nullptr);
     bool AddZReport(const TEpromZ1rep& report);
 
     // The folder being loaded: every row written carries it.
@@ -70,12 +73,9 @@ public:
     // The database's words on the last failure (a refused row, a failed commit).
     std::string LastError() const;
 
-    const TReceipt* CurrentDocument = nullptr;
-    // The document type name stored in iTypeName (the type box items of the
-    // interface language).
-    std::function<std::string(int32_t atype)> TypeName;
-    // The interface language decides which title marks a fiscal receipt.
-    std::function<bool()> EnglishInterface;
+    // The type names stored in iTypeName and the language whose titles mark
+    // a receipt or a Z report; the built-in names in Polish until set.
+    void SetTexts(TIndexTexts texts) { texts_ = std::move(texts); }
 
 private:
     class Statement;
@@ -85,16 +85,13 @@ private:
     bool Refused(const std::exception& e);
 
     QSqlDatabase db_;
-    std::string fiscalCode_;
-    int32_t carrierNo_ = 0;
-    std::string source_; // UTF-8, as stored
-    std::unique_ptr<Statement> statements_[16];
+    std::string sourceBytes_; // the fiscal code as the folder names it
+    TRowSource source_;
+    std::unique_ptr<Statement> statements_[kStatementKinds];
     std::unique_ptr<QLocale> locale_; // the user's number format, looked up once
     std::string lastError_;
-    TCodePageConverter journal_;
-    const TCodePageConverter language_{TCodePage::Windows1250};
-    std::string Journal(const std::string& bytes); // counts what the page leaves undefined
-    int undefinedCharacters_ = 0;
+    TJournalText text_;
+    TIndexTexts texts_;
 };
 
 } // namespace torvaej

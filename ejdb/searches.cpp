@@ -7,6 +7,7 @@
 #include "ejdb/database.h"
 #include "ejrecords/codec.h"
 #include "ejrecords/files.h"
+#include "ejrecords/language.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/sdcard.h"
 #include "ejrecords/texthelpers.h"
@@ -41,6 +42,21 @@ QSqlQuery Execute(const QSqlDatabase& db, const QString& statement, const QVaria
     return q;
 }
 
+// Runs a search: its body answers false (with the result's message set) when
+// it was not run; what the database or the number parser refuses is answered
+// the same way, never thrown to the page.
+template <typename R, typename Body> R Searched(Body&& body) {
+    R result;
+    try {
+        result.ok = body(result);
+    } catch (const EDbError& e) {
+        result.Fail(e.what());
+    } catch (const EConvertError& e) {
+        result.Fail(e.what());
+    }
+    return result;
+}
+
 QString Placeholders(size_t n) {
     QString list;
     for (size_t i = 0; i < n; ++i)
@@ -69,53 +85,58 @@ std::vector<int32_t> TypesOfItem(int item) {
     }
 }
 
+TSearchTexts SearchTextsOf(const TLanguage& language) {
+    return {language.Shown("s295"), language.Shown("s294"), language.Shown("s334"),
+            language.Shown("s335"), language.Shown("s336")};
+}
+
 TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& f,
-                              const std::string& blankRangeText) {
-    TReportResult result;
-    QString sql = "select SaleDate, iTypeName, SNo_1, SNo, iType, CarrierNo, FiscalCode, txtfile "
-                  "from TRADESTARTFMT where 1=1";
-    QVariantList values;
-    if (f.typedType) {
-        sql += " and " + QString(kFoldFunction) + "(iTypeName)=?";
-        values << Q(*f.typedType).toCaseFolded();
-    } else if (const std::vector<int32_t> types = TypesOfItem(f.typeItem); !types.empty()) {
-        // By type code: documents loaded under another interface language stay visible.
-        sql += " and iType in (" + Placeholders(types.size()) + ")";
-        for (int32_t t : types)
-            values << t;
-    }
-    if (f.carrierNo != 0) {
-        sql += " and CarrierNo=?";
-        values << f.carrierNo;
-    }
-    if (f.byDate) {
-        sql += " and (SaleDate>=? and SaleDate<=?)";
-        values << DayStart(f.from) << DayAfter(f.to);
-    }
-    if (f.byNumbers) {
-        const std::string from(Trim(f.numberFrom)), to(Trim(f.numberTo));
-        if (from.empty() || to.empty()) {
-            result.message = blankRangeText;
-            return result;
+                              const TSearchTexts& texts) {
+    return Searched<TReportResult>([&](TReportResult& result) {
+        QString sql =
+            "select SaleDate, iTypeName, SNo_1, SNo, iType, CarrierNo, FiscalCode, txtfile "
+            "from TRADESTARTFMT where 1=1";
+        QVariantList values;
+        if (f.typedType) {
+            sql += " and " + QString(kFoldFunction) + "(iTypeName)=?";
+            values << Q(*f.typedType).toCaseFolded();
+        } else if (const std::vector<int32_t> types = TypesOfItem(f.typeItem); !types.empty()) {
+            // By type code: documents loaded under another interface language stay visible.
+            sql += " and iType in (" + Placeholders(types.size()) + ")";
+            for (int32_t t : types)
+                values << t;
         }
-        sql += " and (SNo>=? and SNo<=?)";
-        values << static_cast<qlonglong>(StrToInt(from)) << static_cast<qlonglong>(StrToInt(to));
-    }
-    sql += " order by SNo, FSource";
-    QSqlQuery q = Execute(db, sql, values);
-    while (q.next()) {
-        TDocumentRow row;
-        row.saleDate = S(q.value(0));
-        row.typeName = S(q.value(1));
-        row.number = S(q.value(2));
-        row.sno = q.value(3).toLongLong();
-        row.type = q.value(4).toInt();
-        row.carrierNo = q.value(5).toInt();
-        row.fiscalCode = S(q.value(6));
-        row.textFile = q.value(7).toByteArray().toStdString(); // a path is bytes
-        result.rows.push_back(std::move(row));
-    }
-    return result;
+        if (f.carrierNo != 0) {
+            sql += " and CarrierNo=?";
+            values << f.carrierNo;
+        }
+        if (f.byDate) {
+            sql += " and (SaleDate>=? and SaleDate<=?)";
+            values << DayStart(f.from) << DayAfter(f.to);
+        }
+        if (f.byNumbers) {
+            const std::string from(Trim(f.numberFrom)), to(Trim(f.numberTo));
+            if (from.empty() || to.empty()) return result.Fail(texts.blankRange);
+            sql += " and (SNo>=? and SNo<=?)";
+            values << static_cast<qlonglong>(StrToInt(from))
+                   << static_cast<qlonglong>(StrToInt(to));
+        }
+        sql += " order by SNo, FSource";
+        QSqlQuery q = Execute(db, sql, values);
+        while (q.next()) {
+            TDocumentRow row;
+            row.saleDate = S(q.value(0));
+            row.typeName = S(q.value(1));
+            row.number = S(q.value(2));
+            row.sno = q.value(3).toLongLong();
+            row.type = q.value(4).toInt();
+            row.carrierNo = q.value(5).toInt();
+            row.fiscalCode = S(q.value(6));
+            row.textFile = q.value(7).toByteArray().toStdString(); // a path is bytes
+            result.rows.push_back(std::move(row));
+        }
+        return true;
+    });
 }
 
 TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writeFile) {
@@ -141,7 +162,7 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writ
         Bytes content;
         int error = 0;
         if (!ReadWholeFile(row.textFile, content, &error)) {
-            shown.error = FileError(row.textFile, error);
+            shown.Fail(FileError(row.textFile, error));
             return shown;
         }
         buffer.append(content.begin(), content.end());
@@ -149,7 +170,7 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writ
     }
     // Written whole or not at all: a full disk leaves the text shown before.
     if (const int error = writeFile ? ReplaceFile(shown.path, buffer) : 0; error != 0) {
-        shown.error = FileError(shown.path, error);
+        shown.Fail(FileError(shown.path, error));
         return shown;
     }
     for (size_t start = 0; start < buffer.size();) {
@@ -166,125 +187,128 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writ
 }
 
 TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& f,
-                                const std::string& missingNipText) {
-    TSaleTotalsResult result;
-    if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
-        result.message = missingNipText;
-        return result;
-    }
-    QVariantList values;
-    QString condition;
-    // The receipts of a line are found by source and number: numbers repeat
-    // across devices.
-    const QString nipReceipts =
-        "select 1 from NipSale A, TRADESTARTFMT B where A.Sno=B.SNo and A.FSource=B.FSource "
-        "and B.iType=1 and A.Sno=P.z1count and A.FSource=P.FSource";
-    const QString dates = " and (B.SaleDate>=? and B.SaleDate<=?)";
-    auto addDates = [&](QString& clause) {
-        if (!f.useDates) return;
-        clause += dates;
-        values << DayStart(f.from) << DayAfter(f.to);
-    };
-    switch (f.nip) {
-    case TNipKind::WithAny:
-    case TNipKind::WithSelected: {
-        QString inner = nipReceipts;
-        addDates(inner);
-        if (f.nip == TNipKind::WithSelected) {
-            inner += " and A.CustomerNIP=?";
-            values << Q(f.customerNip);
+                                const TSearchTexts& texts) {
+    return Searched<TSaleTotalsResult>([&](TSaleTotalsResult& result) {
+        if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty())
+            return result.Fail(texts.missingNip);
+        QVariantList values;
+        QString condition;
+        // The receipts of a line are found by source and number: numbers repeat
+        // across devices.
+        const QString nipReceipts =
+            "select 1 from NipSale A, TRADESTARTFMT B where A.Sno=B.SNo and A.FSource=B.FSource "
+            "and B.iType=1 and A.Sno=P.z1count and A.FSource=P.FSource";
+        const QString dates = " and (B.SaleDate>=? and B.SaleDate<=?)";
+        auto addDates = [&](QString& clause) {
+            if (!f.useDates) return;
+            clause += dates;
+            values << DayStart(f.from) << DayAfter(f.to);
+        };
+        switch (f.nip) {
+        case TNipKind::WithAny:
+        case TNipKind::WithSelected: {
+            QString inner = nipReceipts;
+            addDates(inner);
+            if (f.nip == TNipKind::WithSelected) {
+                inner += " and A.CustomerNIP=?";
+                values << Q(f.customerNip);
+            }
+            condition = " and exists (" + inner + ")";
+            break;
         }
-        condition = " and exists (" + inner + ")";
-        break;
-    }
-    case TNipKind::Any:
-    case TNipKind::Without: {
-        // "Without NIP" is "Any" less the receipts that carry a NIP: the
-        // fiscal receipts of the date range, not every sale outside the NIP
-        // receipts of that range.
-        QString inner = "select 1 from TRADESTARTFMT B where B.iType=1 and B.SNo=P.z1count "
-                        "and B.FSource=P.FSource";
-        addDates(inner);
-        condition = " and exists (" + inner + ")";
-        if (f.nip == TNipKind::Without)
-            condition += " and not exists (select 1 from NipSale A where A.Sno=P.z1count and "
-                         "A.FSource=P.FSource)";
-        break;
-    }
-    }
-    const bool hasName = !Trim(f.namePart).empty();
-    if (f.kind == 0) {
-        // Rate letters are stored in capitals; the box accepts typing in either case.
-        condition += " and P.Taxname=?";
-        values << Q(UpperCase(Trim(f.rate)));
-    }
-    QString names;
-    if (hasName) {
-        // Letter case ignored, Polish letters included: both sides folded.
-        // Only the distinct names are folded (read from the name index), not
-        // every sale line, which keeps a year's card within its time.
-        names = "with Names as materialized (select distinct Name from PLUSALEFMT) ";
-        condition += " and P.Name in (select Name from Names where " + QString(kFoldFunction) +
-                     "(Name) like '%' || ? || '%')";
-        values << Q(f.namePart).toCaseFolded();
-    }
-    QSqlQuery q = Execute(db,
-                          names +
-                              "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT "
-                              "P where 1=1" +
-                              condition + " group by P.Name, P.Taxname",
-                          values);
-    while (q.next())
-        result.rows.push_back({S(q.value(0)), S(q.value(1)), q.value(2).toDouble()});
-    return result;
+        case TNipKind::Any:
+        case TNipKind::Without: {
+            // "Without NIP" is "Any" less the receipts that carry a NIP: the
+            // fiscal receipts of the date range, not every sale outside the NIP
+            // receipts of that range.
+            QString inner = "select 1 from TRADESTARTFMT B where B.iType=1 and B.SNo=P.z1count "
+                            "and B.FSource=P.FSource";
+            addDates(inner);
+            condition = " and exists (" + inner + ")";
+            if (f.nip == TNipKind::Without)
+                condition += " and not exists (select 1 from NipSale A where A.Sno=P.z1count and "
+                             "A.FSource=P.FSource)";
+            break;
+        }
+        }
+        const bool hasName = !Trim(f.namePart).empty();
+        if (f.kind == 0) {
+            // Rate letters are stored in capitals; the box accepts typing in either case.
+            condition += " and P.Taxname=?";
+            values << Q(UpperCase(Trim(f.rate)));
+        }
+        QString names;
+        if (hasName) {
+            // Letter case ignored, Polish letters included: both sides folded.
+            // Only the distinct names are folded (read from the name index), not
+            // every sale line, which keeps a year's card within its time.
+            names = "with Names as materialized (select distinct Name from PLUSALEFMT) ";
+            condition += " and P.Name in (select Name from Names where " + QString(kFoldFunction) +
+                         "(Name) like '%' || ? || '%')";
+            values << Q(f.namePart).toCaseFolded();
+        }
+        QSqlQuery q =
+            Execute(db,
+                    names +
+                        "select P.Name, P.Taxname, sum(P.qty) as ItemCount from PLUSALEFMT "
+                        "P where 1=1" +
+                        condition + " group by P.Name, P.Taxname",
+                    values);
+        while (q.next())
+            result.rows.push_back({S(q.value(0)), S(q.value(1)), q.value(2).toDouble()});
+        return true;
+    });
 }
 
-std::vector<TSaleLine> RunSaleLines(const QSqlDatabase& db, const TSaleFilter& f,
-                                    bool includeCanceled, const std::vector<std::string>& names,
-                                    const TStatusTexts& texts) {
-    std::vector<TSaleLine> lines;
-    if (names.empty()) return lines;
-    QVariantList values;
-    values << Q(texts.canceledPosition) << Q(texts.sold) << Q(texts.canceledReceipt);
-    QString sql = "select A.SaleDate, A.SNo, A.CarrierNo, B.Taxname, B.description, B.Name, "
-                  "A.FSource, A.iType, B.ID, case when B.ID=33 then ? when A.iType=1 then ? "
-                  "when A.iType=4 then ? end as Status from PLUSALEFMT B, TRADESTARTFMT A";
-    sql += includeCanceled ? " where A.iType in (1,4)" : " where A.iType=1";
-    const QString nips = "select 1 from NipSale N where N.Sno=B.z1count and N.FSource=B.FSource";
-    switch (f.nip) {
-    case TNipKind::Any:
-        break;
-    case TNipKind::Without:
-        sql += " and not exists (" + nips + ")";
-        break;
-    case TNipKind::WithAny:
-        sql += " and exists (" + nips + ")";
-        break;
-    case TNipKind::WithSelected:
-        sql += " and exists (" + nips + " and N.CustomerNIP=?)";
-        values << Q(f.customerNip);
-        break;
-    }
-    sql += " and B.Name in (" + Placeholders(names.size()) + ")";
-    for (const std::string& name : names)
-        values << Q(name);
-    sql += " and A.SNo=B.z1count and A.FSource=B.FSource order by B.Name, A.SNo";
-    QSqlQuery q = Execute(db, sql, values);
-    while (q.next()) {
-        TSaleLine line;
-        line.saleDate = S(q.value(0));
-        line.sno = q.value(1).toLongLong();
-        line.carrierNo = q.value(2).toInt();
-        line.taxName = S(q.value(3));
-        line.description = S(q.value(4));
-        line.name = S(q.value(5));
-        line.source = S(q.value(6));
-        line.type = q.value(7).toInt();
-        line.lineCode = q.value(8).toInt();
-        line.status = S(q.value(9));
-        lines.push_back(std::move(line));
-    }
-    return lines;
+TSaleLinesResult RunSaleLines(const QSqlDatabase& db, const TSaleFilter& f, bool includeCanceled,
+                              const std::vector<std::string>& names, const TSearchTexts& texts) {
+    return Searched<TSaleLinesResult>([&](TSaleLinesResult& result) {
+        if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty())
+            return result.Fail(texts.missingNip);
+        if (names.empty()) return true;
+        QVariantList values;
+        values << Q(texts.canceledPosition) << Q(texts.sold) << Q(texts.canceledReceipt);
+        QString sql = "select A.SaleDate, A.SNo, A.CarrierNo, B.Taxname, B.description, B.Name, "
+                      "A.FSource, A.iType, B.ID, case when B.ID=33 then ? when A.iType=1 then ? "
+                      "when A.iType=4 then ? end as Status from PLUSALEFMT B, TRADESTARTFMT A";
+        sql += includeCanceled ? " where A.iType in (1,4)" : " where A.iType=1";
+        const QString nips =
+            "select 1 from NipSale N where N.Sno=B.z1count and N.FSource=B.FSource";
+        switch (f.nip) {
+        case TNipKind::Any:
+            break;
+        case TNipKind::Without:
+            sql += " and not exists (" + nips + ")";
+            break;
+        case TNipKind::WithAny:
+            sql += " and exists (" + nips + ")";
+            break;
+        case TNipKind::WithSelected:
+            sql += " and exists (" + nips + " and N.CustomerNIP=?)";
+            values << Q(f.customerNip);
+            break;
+        }
+        sql += " and B.Name in (" + Placeholders(names.size()) + ")";
+        for (const std::string& name : names)
+            values << Q(name);
+        sql += " and A.SNo=B.z1count and A.FSource=B.FSource order by B.Name, A.SNo";
+        QSqlQuery q = Execute(db, sql, values);
+        while (q.next()) {
+            TSaleLine line;
+            line.saleDate = S(q.value(0));
+            line.sno = q.value(1).toLongLong();
+            line.carrierNo = q.value(2).toInt();
+            line.taxName = S(q.value(3));
+            line.description = S(q.value(4));
+            line.name = S(q.value(5));
+            line.source = S(q.value(6));
+            line.type = q.value(7).toInt();
+            line.lineCode = q.value(8).toInt();
+            line.status = S(q.value(9));
+            result.rows.push_back(std::move(line));
+        }
+        return true;
+    });
 }
 
 } // namespace torvaej

@@ -10,7 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "ejrecords/result.h"
+
 namespace torvaej {
+
+class TLanguage;
+
+// The language texts the searches answer with, in UTF-8.
+struct TSearchTexts {
+    std::string blankRange;                             // s295: a number range left blank
+    std::string missingNip;                             // s294: "With selected NIP", none typed
+    std::string sold = "SOLD";                          // s334
+    std::string canceledReceipt = "CANCELED RECEIPT";   // s335
+    std::string canceledPosition = "CANCELED POSITION"; // s336
+};
+
+// The texts as the language shows them (its built-ins where it has none).
+TSearchTexts SearchTextsOf(const TLanguage& language);
+
+// Every search answers ok=false with a message when it was not run: the
+// hint for a filter left incomplete, or the database's or the number
+// parser's words.
 
 // ----------------------------------------------------------- Report search
 
@@ -51,19 +71,17 @@ struct TDocumentRow {
     std::string textFile;
 };
 
-struct TReportResult {
+struct TReportResult : TResult {
     std::vector<TDocumentRow> rows;
-    // A message for the user instead of a search (the blank number range).
-    std::string message;
 };
 
-// texts: the language text shown for a blank number range.
+// A blank end of the number range answers texts.blankRange instead of searching.
 TReportResult RunReportSearch(const QSqlDatabase& db, const TReportFilter& filter,
-                              const std::string& blankRangeText);
+                              const TSearchTexts& texts);
 
-struct TShownText {
-    bool ok = false;
-    std::string error;
+// ok=false with the file's name and the reason when a text file cannot be
+// read or EJData.txt cannot be written.
+struct TShownText : TResult {
     std::string shownFiscalCode; // empty when the rows mix fiscal codes or none was read
     std::string path;            // EJData.txt; empty when no file was written
     std::string text;            // the joined bytes, as written
@@ -97,13 +115,13 @@ struct TSaleTotal {
     double itemCount = 0;
 };
 
-struct TSaleTotalsResult {
+struct TSaleTotalsResult : TResult {
     std::vector<TSaleTotal> rows;
-    std::string message; // set instead of searching (no NIP for "With selected NIP")
 };
 
+// "With selected NIP" and no NIP answers texts.missingNip instead of searching.
 TSaleTotalsResult RunSaleTotals(const QSqlDatabase& db, const TSaleFilter& filter,
-                                const std::string& missingNipText);
+                                const TSearchTexts& texts);
 
 struct TSaleLine {
     std::string saleDate;
@@ -118,15 +136,14 @@ struct TSaleLine {
     std::string status;
 };
 
-struct TStatusTexts {
-    std::string sold = "SOLD";                          // s334
-    std::string canceledReceipt = "CANCELED RECEIPT";   // s335
-    std::string canceledPosition = "CANCELED POSITION"; // s336
+struct TSaleLinesResult : TResult {
+    std::vector<TSaleLine> rows;
 };
 
-// Every line, on any date, of the named articles.
-std::vector<TSaleLine> RunSaleLines(const QSqlDatabase& db, const TSaleFilter& filter,
-                                    bool includeCanceled, const std::vector<std::string>& names,
-                                    const TStatusTexts& texts);
+// Every line, on any date, of the named articles (none for no names), with
+// the status texts; "With selected NIP" and no NIP answers texts.missingNip.
+TSaleLinesResult RunSaleLines(const QSqlDatabase& db, const TSaleFilter& filter,
+                              bool includeCanceled, const std::vector<std::string>& names,
+                              const TSearchTexts& texts);
 
 } // namespace torvaej

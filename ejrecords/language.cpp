@@ -1,5 +1,6 @@
 #include "ejrecords/language.h"
 
+#include "ejrecords/codepage.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
@@ -213,18 +214,20 @@ std::string TLanguage::TextOr(std::string_view key, std::string_view fallback) c
     return ini_.ReadString(LanguageSection, key, fallback);
 }
 
+std::string TLanguage::Shown(std::string_view key) const {
+    // Built-in texts are UTF-8 already; only the file's bytes are converted.
+    static const TCodePageConverter fileText(TCodePage::Windows1250);
+    const std::string text = Text(key);
+    return text.empty() ? std::string(BuiltInText(key)) : fileText.ToUtf8(text);
+}
+
 TLanguage& Language() {
     static TLanguage language;
     return language;
 }
 
-void ApplyReceiptTitles(const TLanguage& language, TSharedState& state) {
-    state.FiscalReceiptTitle = language.Text("s274");
-    state.CopyTitle = language.Text("s275");
-}
-
-void ApplyReceiptTitles() {
-    ApplyReceiptTitles(Language(), SharedState());
+TReceiptTitles ReceiptTitlesOf(const TLanguage& language) {
+    return {language.Text("s274"), language.Text("s275")};
 }
 
 } // namespace torvaej

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ejrecords/inifile.h"
+#include "ejrecords/receipt.h"
 
 #include <span>
 #include <string>
@@ -9,7 +10,6 @@
 namespace torvaej {
 
 struct TSettings;
-struct TSharedState;
 
 // The interface texts live in one of two INI files in the program folder, all keys in one
 // section. Key names are mostly "s" + a number ("S79", "246" and the like also occur).
@@ -69,6 +69,10 @@ public:
     // For windows that bring their own default, such as TextOr("s29", BuiltInText("s29")).
     std::string TextOr(std::string_view key, std::string_view fallback) const;
 
+    // The key's text as people read it, in UTF-8 (the files are Windows-1250
+    // by their format), or its built-in text when the file lacks the key.
+    std::string Shown(std::string_view key) const;
+
 private:
     TIniFile ini_;
     std::string path_;
@@ -78,10 +82,9 @@ private:
 // The process-wide texts, used by the interface thread. Not loaded until the first Reload.
 TLanguage& Language();
 
-// Puts the receipt title ("s274") and the copy title ("s275") into the shared state; run each
-// time the texts are applied, at start-up and after the settings change.
-void ApplyReceiptTitles(const TLanguage& language, TSharedState& state);
-// With Language() and SharedState().
-void ApplyReceiptTitles();
+// The receipt title ("s274") and the copy title ("s275") of the texts, for the
+// rendering: taken each time the texts are applied, at start-up and after the
+// settings change.
+TReceiptTitles ReceiptTitlesOf(const TLanguage& language);
 
 } // namespace torvaej

@@ -64,6 +64,7 @@ TRawDecodeResult DecodeRawBytes(ByteView bytes, int machineType) {
         return r;
     }
     r.status = TRawDecodeResult::Status::Ok;
+    r.ok = true;
     r.fiscalCode = TTorvaencode::Text(bytes, 0, kFiscalCodeSize);
 
     size_t at = header;
@@ -74,6 +75,7 @@ TRawDecodeResult DecodeRawBytes(ByteView bytes, int machineType) {
             r.stopOffset = at;
             r.message =
                 "record at byte " + std::to_string(at) + " " + what + "; " + RecordsKept(r.records);
+            r.problems.push_back(r.message);
         };
         if (left < kLengthFieldEnd) {
             stopHere(TRawDecodeResult::Stop::CutRecord, "is cut after " + std::to_string(left) +
@@ -131,7 +133,11 @@ TRawDecodeResult DecodeRawFile(const std::string& path, int machineType) {
 
     error = WriteCrLfLines(receipt, r.lines);
     r.receiptWritten = error == 0;
-    if (!r.receiptWritten) r.message += (r.message.empty() ? "" : "; ") + FileError(receipt, error);
+    if (!r.receiptWritten) {
+        r.ok = false;
+        r.problems.push_back(FileError(receipt, error));
+        r.message += (r.message.empty() ? "" : "; ") + r.problems.back();
+    }
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ejrecords/codec.h"
+#include "ejrecords/result.h"
 
 namespace torvaej {
 
@@ -16,7 +17,10 @@ int RawHeaderSize(int machineType);
 // Where the decoded lines are written: "Receipt.txt" in the program folder.
 std::string ReceiptTextPath();
 
-struct TRawDecodeResult {
+// ok once the file decoded (Ok) and, for a file, Receipt.txt was written;
+// message says why not, or why decoding stopped early (each such stop and
+// write failure also in problems).
+struct TRawDecodeResult : TResult {
     enum class Status {
         FileMissing,    // nothing was touched
         IsTarget,       // the file is Receipt.txt itself: nothing was touched
@@ -42,9 +46,6 @@ struct TRawDecodeResult {
     // CR and LF included) followed by 4 empty lines.
     std::vector<std::string> lines;
     bool receiptWritten = false;
-    // Plain words on why decoding stopped early or the file could not be
-    // used; empty when every record decoded.
-    std::string message;
 
     // The two statuses the user is told "no documents" for.
     bool NoDocuments() const { return status == Status::FileEmpty || status == Status::HeaderOnly; }

@@ -1,6 +1,5 @@
 #include "ejrecords/receipt.h"
 
-#include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
 
 namespace torvaej {
@@ -9,9 +8,10 @@ bool TReceipt::Decode(ByteView buf, int32_t start) {
     Strings.clear();
     Truncated = false;
     if (RLength <= 0) return false;
-    const TSharedState& state = SharedState();
-    const std::string& title = state.FiscalReceiptTitle;
-    const std::string copyLine = AlignText(state.CopyTitle, 0, kPrintLineWidth);
+    static const TReceiptTitles kBuiltIn;
+    const TReceiptTitles& titles = Titles != nullptr ? *Titles : kBuiltIn;
+    const std::string& title = titles.fiscalReceipt;
+    const std::string copyLine = AlignText(titles.copy, 0, kPrintLineWidth);
     // The last, partial chunk of the body is never rendered.
     const int32_t chunks = RCount <= 0 ? 0 : (RCount + RLength - 1) / RLength;
     const int32_t lines = chunks - 1;
@@ -38,9 +38,12 @@ void TReceipts::Load(ByteView bytes) {
     receipt.SetEJHeadInfo(header);
     receipt.RLength = LineLength;
     receipt.RCount = TextLength;
+    receipt.Titles = &Titles;
     // A body cut short still gives the lines read before the cut: keeping them
     // is better than losing the whole document.
-    if (receipt.Decode(bytes, 0) || !receipt.Strings.empty()) records.push_back(std::move(receipt));
+    const bool decoded = receipt.Decode(bytes, 0);
+    receipt.Titles = nullptr; // the list's titles served the rendering only
+    if (decoded || !receipt.Strings.empty()) records.push_back(std::move(receipt));
 }
 
 } // namespace torvaej

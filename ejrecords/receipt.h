@@ -10,6 +10,14 @@ namespace torvaej {
 
 inline constexpr int kPrintLineWidth = 40;
 
+// The receipt title a rendered line is recognised by, and the copy title
+// shown in its place: documents read again from a card are copies. The
+// language file in use gives both (s274, s275); these are the built-in texts.
+struct TReceiptTitles {
+    std::string fiscalReceipt = "PARAGON FISKALNY";
+    std::string copy = "PARAGON FISKALNY KOPIA";
+};
+
 class TReceipt : public TBase {
 public:
     // Renders Strings from the body; false when the body ended before the
@@ -23,6 +31,8 @@ public:
     TEJTDIndex EJHeadInfo;
     // Set when the body was cut short: Strings holds what could be read.
     bool Truncated = false;
+    // The titles to render with; the built-in ones when null.
+    const TReceiptTitles* Titles = nullptr;
 };
 
 class TReceipts : public TRecords<TReceipt> {
@@ -31,9 +41,12 @@ public:
     TEJTDIndex header; // attached to the next receipt
     int32_t LineLength = kPrintLineWidth;
     int32_t TextLength = 0;
+    TReceiptTitles Titles; // rendered with these; kept when the list is emptied
 };
 
 // True for the attribute byte that may precede a print line.
-inline bool IsLineAttribute(uint8_t b) { return b == 7 || b == 8 || b == 9; }
+inline bool IsLineAttribute(uint8_t b) {
+    return b == 7 || b == 8 || b == 9;
+}
 
 } // namespace torvaej

@@ -15,11 +15,6 @@ TSettings& Settings() {
     return settings;
 }
 
-TSharedState& SharedState() {
-    static TSharedState state;
-    return state;
-}
-
 void LoadSettings(TSettings& settings, const std::string& path) {
     // Filled apart and assigned at the end, so a bad file leaves the settings as they were.
     const TIniFile ini(path);

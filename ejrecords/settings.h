@@ -58,15 +58,4 @@ void SaveSettings(std::string_view language, std::string_view portName,
 std::string ReadDirStr(const std::string& path = SettingsPath());
 void WriteDirStr(std::string_view folder, const std::string& path = SettingsPath());
 
-// State the windows share while the program runs.
-struct TSharedState {
-    std::string FiscalReceiptTitle = "PARAGON FISKALNY"; // a line holding it is a receipt title
-    std::string CopyTitle = "PARAGON FISKALNY KOPIA";    // shown in its place on reprints
-    std::string CurrentFiscalCode;                       // of the card folder being loaded
-    int32_t CurrentCarrierNo = 0;
-};
-
-// The process-wide shared state, used by the interface thread.
-TSharedState& SharedState();
-
 } // namespace torvaej

@@ -55,14 +55,6 @@ const TCodePageConverter& Journal() {
     return converter;
 }
 
-// A language text in UTF-8 (the files are Windows-1250 by their format), or
-// its built-in text when the file lacks it.
-std::string Message(const char* key) {
-    static const TCodePageConverter language(TCodePage::Windows1250);
-    const std::string text = Language().Text(key);
-    return text.empty() ? std::string(BuiltInText(key)) : language.ToUtf8(text);
-}
-
 // UTF-8 to standard output and standard error, in the terminal's encoding.
 void Out(const std::string& utf8) {
     const std::string text = Utf8ToTerminal(utf8);
@@ -316,27 +308,27 @@ int Load(Args& a, TIndex& index) {
     TSdDb sddb;
     sddb.SetConnection(db);
     sddb.SetCodePage(Settings().CodePage);
+    sddb.SetTexts(IndexTextsOf(Language(), UpperCase(Settings().Language) == "ENGLISH"));
     TCardLoader loader(sddb, db, database.LockPath());
+    loader.Card().Receipts.Titles = ReceiptTitlesOf(Language());
     const TLoadSummary summary = loader.LoadFolders(folders, ShowProgress);
     for (const std::string& problem : summary.problems)
         std::fprintf(stderr, "%s\n", problem.c_str());
     if (summary.refused) {
-        std::fprintf(stderr, "nothing was loaded; the index is as it was\n");
+        std::fprintf(stderr, "%s\n", summary.message.c_str());
         return kFailed;
     }
     std::printf("folders=%d files=%d documents=%lld sales=%lld nip=%lld zreports=%lld\n",
                 summary.folders, summary.files, Count(db, "select count(*) from TRADESTARTFMT"),
                 Count(db, "select count(*) from PLUSALEFMT"),
                 Count(db, "select count(*) from NipSale"), Count(db, "select count(*) from ZTbl"));
-    if (summary.cancelled) std::fprintf(stderr, "the load was cancelled\n");
-    if (!summary.indexComplete)
-        std::fprintf(stderr, "not everything was stored: %s\n", summary.Describe().c_str());
-    return summary.Complete() ? kDone : kFailed;
+    if (!summary.ok) std::fprintf(stderr, "%s\n", summary.message.c_str());
+    return summary.ok ? kDone : kFailed;
 }
 
 std::optional<TReportResult> Search(const TReportFilter& filter, TIndex& index) {
-    TReportResult result = RunReportSearch(index.Search(), filter, Message("s295"));
-    if (!result.message.empty()) {
+    TReportResult result = RunReportSearch(index.Search(), filter, SearchTextsOf(Language()));
+    if (!result.ok) {
         Err(result.message);
         return std::nullopt;
     }
@@ -397,7 +389,7 @@ int Show(Args& a, TIndex& index) {
     }
     const TShownText shown = RebuildShownText(selected, writeFile);
     if (!shown.ok) {
-        std::fprintf(stderr, "%s\n", shown.error.c_str());
+        std::fprintf(stderr, "%s\n", shown.message.c_str());
         return kFailed;
     }
     if (raw) {
@@ -433,8 +425,8 @@ int Sales(Args& a, TIndex& index) {
         } else
             throw UsageError("unknown option " + opt);
     }
-    const TSaleTotalsResult result = RunSaleTotals(index.Search(), f, Message("s294"));
-    if (!result.message.empty()) {
+    const TSaleTotalsResult result = RunSaleTotals(index.Search(), f, SearchTextsOf(Language()));
+    if (!result.ok) {
         Err(result.message);
         return kFailed;
     }
@@ -459,12 +451,13 @@ int SalesLines(Args& a, TIndex& index) {
             names.push_back(Typed(arg));
     }
     if (names.empty()) throw UsageError("sales-lines needs at least one article name");
-    if (f.nip == TNipKind::WithSelected && Trim(f.customerNip).empty()) {
-        Err(Message("s294"));
+    const TSaleLinesResult result =
+        RunSaleLines(index.Search(), f, includeCanceled, names, SearchTextsOf(Language()));
+    if (!result.ok) {
+        Err(result.message);
         return kFailed;
     }
-    const TStatusTexts texts{Message("s334"), Message("s335"), Message("s336")};
-    for (const TSaleLine& l : RunSaleLines(index.Search(), f, includeCanceled, names, texts))
+    for (const TSaleLine& l : result.rows)
         Out(Tsv({l.saleDate, std::to_string(l.sno), l.taxName, l.description, l.source, l.status}));
     return kDone;
 }
@@ -503,7 +496,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 int Verify(Args& a, TIndex&) {
     std::string file, device;
     int machineType = Settings().MachineType;
-    int carrier = SharedState().CurrentCarrierNo;
+    int carrier = 0; // no card was loaded by this process
     bool checkResult = false;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
@@ -537,7 +530,7 @@ int Verify(Args& a, TIndex&) {
     const TCheckResultFile crd =
         WriteCheckResult(device, carrier, result.Checked, result.Failed, result.failed);
     if (!crd.ok) {
-        std::fprintf(stderr, "%s\n", crd.error.c_str());
+        std::fprintf(stderr, "%s\n", crd.message.c_str());
         return kFailed;
     }
     std::printf("%s\n", crd.path.c_str());
@@ -557,7 +550,7 @@ int DecodeAndReport(const std::string& file, int machineType) {
         return kFailed;
     case TRawDecodeResult::Status::FileEmpty:
     case TRawDecodeResult::Status::HeaderOnly:
-        Err(Message("s291"));
+        Err(Language().Shown("s291"));
         return kFailed;
     case TRawDecodeResult::Status::Ok:
         break;
@@ -588,12 +581,13 @@ int History(Args& a, TIndex&) {
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
     RequireWritableFolder("history");
     const THistoryResult r = THistoryData(Language()).Build(folder);
-    // The language file's texts (Windows-1250) and the system's words (UTF-8).
-    static const TCodePageConverter language(TCodePage::Windows1250);
-    for (const std::string& message : r.Messages)
-        Err(IsValidUtf8(message) ? message : language.ToUtf8(message));
-    if (!r.Ok) return kFailed;
-    std::printf("%s\n", r.OutputPath.c_str());
+    if (!r.ok) {
+        for (const std::string& problem : r.problems)
+            Err(problem);
+        Err(r.message);
+        return kFailed;
+    }
+    std::printf("%s\n", r.outputPath.c_str());
     return kDone;
 }
 
@@ -622,7 +616,8 @@ int Audit(Args& a, TIndex&) {
         folders.insert(folders.end(), found.begin(), found.end());
     }
     if (folders.empty()) return kFailed;
-    const TAuditReport report = AuditFolders(folders, machineType, VerifyTexts());
+    const TAuditReport report =
+        AuditFolders(folders, machineType, VerifyTexts(), ReceiptTitlesOf(Language()));
     std::printf("%s", AuditText(report).c_str());
     if (!csv.empty())
         if (const int error = ReplaceFile(csv, AuditCsv(report)); error != 0)
@@ -911,7 +906,6 @@ int main(int argc, char** argv) {
         else if (!Settings().CodePageProblem.empty())
             std::fprintf(stderr, "duDezaro.ini: %s\n", Settings().CodePageProblem.c_str());
         Language().Reload();
-        ApplyReceiptTitles();
         TIndex index;
         Args a(rest);
         static const std::map<std::string, std::function<int(Args&, TIndex&)>> kCommands = {

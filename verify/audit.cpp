@@ -41,9 +41,11 @@ struct TPeriodResult {
 
 class PeriodAudit {
 public:
-    PeriodAudit(const TAuditSource& source, int machineType, const TVerifyTexts& texts)
+    PeriodAudit(const TAuditSource& source, int machineType, const TVerifyTexts& texts,
+                const TReceiptTitles& titles)
         : source_(source), machineType_(machineType), texts_(texts) {
         card_.PrintTextOnly = true;
+        card_.Receipts.Titles = titles;
     }
 
     // listed: the index lists the file, so entry tells its period's range;
@@ -178,7 +180,7 @@ std::vector<TAuditFinding> BetweenPeriods(const std::string& source, const TFile
 }
 
 void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTexts& texts,
-                 TAuditReport& report) {
+                 const TReceiptTitles& titles, TAuditReport& report) {
     TAuditSource source;
     source.source = folder.fiscalCode + Format("/%.3d", folder.carrierNo);
     source.deviceNumber = DeviceNumberOf(folder.fiscalCode);
@@ -223,7 +225,7 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
     std::vector<TPeriodResult> results(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        PeriodAudit audit(source, machineType, texts);
+        PeriodAudit audit(source, machineType, texts, titles);
         for (size_t i = next++; i < jobs.size(); i = next++)
             if (jobs[i].first) results[i] = audit.Run(jobs[i].path, *jobs[i].entry, jobs[i].listed);
     };
@@ -303,10 +305,10 @@ const char* KindName(TAuditFinding::Kind kind) {
 }
 
 TAuditReport AuditFolders(const std::vector<TCarrierFolder>& folders, int machineType,
-                          const TVerifyTexts& texts) {
+                          const TVerifyTexts& texts, const TReceiptTitles& titles) {
     TAuditReport report;
     for (const TCarrierFolder& folder : folders)
-        AuditFolder(folder, machineType, texts, report);
+        AuditFolder(folder, machineType, texts, titles, report);
     return report;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ejrecords/cardfolders.h"
+#include "ejrecords/receipt.h"
 #include "verify/verification.h"
 
 namespace torvaej {
@@ -55,8 +56,9 @@ struct TAuditReport {
 
 // Reads every carrier folder with the card reader and checks it. The device
 // number comes from the folder name; texts say which lines frame a document.
+// titles: those the documents are rendered with (the language file's).
 TAuditReport AuditFolders(const std::vector<TCarrierFolder>& folders, int machineType,
-                          const TVerifyTexts& texts);
+                          const TVerifyTexts& texts, const TReceiptTitles& titles = {});
 
 // The report for people, and one CSV row per finding.
 std::string AuditText(const TAuditReport& report);

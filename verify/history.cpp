@@ -41,15 +41,16 @@ std::string Printf(const char* format, int value) {
     return text;
 }
 
-// The texts the list is made of, read once per build.
+// The texts the list is made of (the language file's bytes, as the list is
+// written), and the two shown to people (UTF-8), read once per build.
 struct TTexts {
     std::string Title, Heading, Dates, Numbers, NoDigest, Missing, Open, Failed;
 
     explicit TTexts(const TLanguage& language)
         : Title(language.Text("s326")), Heading(language.Text("s327")),
           Dates(language.Text("s328")), Numbers(language.Text("s329")),
-          NoDigest(language.Text("s330")), Missing(language.Text("s331")),
-          Open(language.Text("s333")), Failed(language.Text("s292")) {}
+          NoDigest(language.Text("s330")), Missing(language.Shown("s331")),
+          Open(language.Text("s333")), Failed(language.Shown("s292")) {}
 };
 
 // The three input paths. The chosen folder may come with or without its trailing "/";
@@ -101,10 +102,9 @@ std::string ControlNumberText(const TRecord& record) {
 }
 
 void Fail(THistoryResult& result, THistoryResult::Failure failure, const TTexts& texts) {
-    result.Ok = false;
+    result.Fail(texts.Failed);
     result.failure = failure;
-    result.Lines.clear();
-    result.Messages.push_back(texts.Failed);
+    result.lines.clear();
 }
 
 } // namespace
@@ -136,7 +136,7 @@ THistoryResult THistoryData::Build(const std::string& folder) const {
     const TTexts texts(language_);
     const TPaths paths(folder);
     THistoryResult result;
-    result.OutputPath = ProgramPath(HistoryDataFileName);
+    result.outputPath = ProgramPath(HistoryDataFileName);
 
     struct TInput {
         const std::string& path;
@@ -152,7 +152,7 @@ THistoryResult THistoryData::Build(const std::string& folder) const {
         std::error_code ec;
         // A folder of that name is no more use than nothing at all.
         if (!std::filesystem::is_regular_file(input.path, ec)) {
-            result.Messages.push_back(texts.Missing + "," + std::string(input.name));
+            result.problems.push_back(texts.Missing + "," + std::string(input.name));
             Fail(result, input.missing, texts);
             return result;
         }
@@ -189,7 +189,7 @@ THistoryResult THistoryData::Build(const std::string& folder) const {
         return result;
     }
 
-    std::vector<std::string>& lines = result.Lines;
+    std::vector<std::string>& lines = result.lines;
     lines.push_back(texts.Title);
     int sequence = 0;
     for (size_t at = 0; history.size() - at >= kRecordSize; at += kRecordSize) {
@@ -231,15 +231,14 @@ THistoryResult THistoryData::Build(const std::string& folder) const {
     }
 
     // Written beside and renamed over the old list, so a failed write keeps it.
-    if (const int error = ReplaceWithLines(result.OutputPath, lines); error != 0) {
+    if (const int error = ReplaceWithLines(result.outputPath, lines); error != 0) {
         // The list was built, so keep it; only the file is missing.
-        result.Ok = false;
+        result.Fail(texts.Failed);
         result.failure = Failure::WriteFailed;
-        result.Messages.push_back(texts.Failed);
-        result.Messages.push_back(FileError(result.OutputPath, error));
+        result.problems.push_back(FileError(result.outputPath, error));
         return result;
     }
-    result.Ok = true;
+    result.ok = true;
     return result;
 }
 

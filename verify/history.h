@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ejrecords/result.h"
+
 namespace torvaej {
 
 class TLanguage;
@@ -24,7 +26,7 @@ inline constexpr std::string_view HistorySeparator =
 // that do not exist.
 std::string FormatFields(std::string_view format, std::initializer_list<std::string_view> fields);
 
-struct THistoryResult {
+struct THistoryResult : TResult {
     enum class Failure {
         None,
         ControlMissing, // the three "missing" failures also carry the s331 message
@@ -39,16 +41,15 @@ struct THistoryResult {
         WriteFailed, // HistoryData.txt could not be written
     };
 
-    bool Ok = false; // true only when HistoryData.txt was written
+    // ok only when HistoryData.txt was written. On failure message is the s292 text and
+    // problems the details shown before it: the s331 message for a missing file, or why
+    // the file could not be written.
     Failure failure = Failure::None;
-    // What to show the user, in order: on failure the s331 message for a missing file (if
-    // any) and then the s292 text; empty on success.
-    std::vector<std::string> Messages;
     // ProgramPath(HistoryDataFileName), set whether or not the file was written.
-    std::string OutputPath;
+    std::string outputPath;
     // The lines of HistoryData.txt, each written with CR LF; empty when the input files
     // failed. Multi-line entries appear here as separate lines.
-    std::vector<std::string> Lines;
+    std::vector<std::string> lines;
 };
 
 class THistoryData {

@@ -164,7 +164,7 @@ TCheckResultFile WriteCheckResult(const std::string& deviceNumber, int32_t carri
                                   const std::function<void(int)>& progress) {
     TCheckResultFile file;
     std::string text;
-    if (!CheckResultText(deviceNumber, carrierNo, checked, failed, failedList, text, file.error,
+    if (!CheckResultText(deviceNumber, carrierNo, checked, failed, failedList, text, file.message,
                          progress))
         return file;
     // Named by the local time of writing, to the millisecond.
@@ -181,7 +181,7 @@ TCheckResultFile WriteCheckResult(const std::string& deviceNumber, int32_t carri
                   millis);
     file.path = ProgramPath(name);
     if (const int error = ReplaceFile(file.path, text); error != 0) {
-        file.error =
+        file.message =
             file.path + ": the check result file could not be written: " + ErrorText(error);
         file.path.clear();
         return file;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ejrecords/result.h"
+
 namespace torvaej {
 
 struct TVerifiedDocument {
@@ -20,16 +22,16 @@ struct TVerifiedDocument {
 };
 
 struct TVerifyTexts {
-    std::string zReportTitle = "FIS Z1 REPORT";        // s29
-    std::string receiptTitle = "PARAGON FISKALNY";     // s274
-    std::string copyTitle = "PARAGON FISKALNY KOPIA";  // s275
-    std::string taxIdMarker = "TAX ID";                // s26
+    std::string zReportTitle = "FIS Z1 REPORT";       // s29
+    std::string receiptTitle = "PARAGON FISKALNY";    // s274
+    std::string copyTitle = "PARAGON FISKALNY KOPIA"; // s275
+    std::string taxIdMarker = "TAX ID";               // s26
 };
 
 struct TVerifyCallbacks {
-    std::function<bool()> stopRequested;     // checked between documents
-    std::function<void(int)> progress;       // 0..100
-    std::function<void()> processEvents;     // between documents and lines searched
+    std::function<bool()> stopRequested; // checked between documents
+    std::function<void(int)> progress;   // 0..100
+    std::function<void()> processEvents; // between documents and lines searched
 };
 
 struct TVerifyResult {
@@ -47,10 +49,10 @@ TVerifyResult VerifyReceiptText(const std::vector<std::string>& lines,
                                 const TVerifyTexts& texts, std::vector<char>* marks = nullptr,
                                 const TVerifyCallbacks& callbacks = {});
 
-struct TCheckResultFile {
-    bool ok = false;
+// message: "'%s' is not a valid integer value" for a bad document number, or
+// why the file could not be written.
+struct TCheckResultFile : TResult {
     std::string path;
-    std::string error; // "'%s' is not a valid integer value" for a bad document number
 };
 
 // Writes the check result file (yyyymmddhhmmsszzz.crd in the program folder)

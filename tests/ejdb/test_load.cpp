@@ -69,7 +69,7 @@ protected:
         db_->SetConnection(database_->Connection());
         loader_ =
             std::make_unique<TCardLoader>(*db_, database_->Connection(), database_->LockPath());
-        EXPECT_TRUE(loader_->Reset().empty());
+        EXPECT_TRUE(loader_->Reset().ok);
         registered_ = loader_->RegisterFolder(root_);
         summary_ = loader_->Load(loader_->Directories());
     }
@@ -266,17 +266,16 @@ TEST_F(LoadedCard, WhatCountsAsStoredAlreadyByKindAndLanguage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db_->EnglishInterface = [&] { return c.english; };
+        db_->SetTexts(IndexTextsOf(TLanguage(), c.english));
         TReceipt document;
         document.EJHeadInfo.AType = c.type;
         document.EJHeadInfo.SNo = c.number;
-        db_->CurrentDocument = &document;
         const long long before = Count("select count(*) from TRADESTARTFMT");
-        EXPECT_EQ(db_->AddDocument(ProgramPath(c.file), "11", &c.text), c.expected);
+        EXPECT_EQ(db_->AddDocument(document, ProgramPath(c.file), "11", &c.text), c.expected);
         EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"),
                   before + (c.expected == TSdDb::TAdded::Stored ? 1 : 0));
     }
-    db_->CurrentDocument = nullptr;
+    db_->SetTexts(IndexTextsOf(TLanguage(), false));
 }
 
 TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
@@ -284,10 +283,9 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     card.ReadFile(DataFilePath(root_ + "/XQZ55500012340001", 11));
     db_->SetSource("XQZ 5550001234", 1);
     const TReceipt& receipt = *card.Receipts.Item(0);
-    db_->CurrentDocument = &receipt;
     const std::string path = DocumentTextPath("XQZ 5550001234", 1, receipt.EJHeadInfo);
     const long long before = Count("select count(*) from TRADESTARTFMT");
-    EXPECT_EQ(db_->AddDocument(path, "11"), TSdDb::TAdded::AlreadyPresent);
+    EXPECT_EQ(db_->AddDocument(receipt, path, "11"), TSdDb::TAdded::AlreadyPresent);
     EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
 
     // A non-fiscal document with the number of a stored receipt is not stored.
@@ -296,13 +294,11 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     other.Strings = {"WPLATA"};
     const std::string otherPath = ProgramPath("temp/other.txt");
     ASSERT_EQ(WriteDocumentText(otherPath, other.Strings), 0);
-    db_->CurrentDocument = &other;
-    EXPECT_EQ(db_->AddDocument(otherPath, "11"), TSdDb::TAdded::AlreadyPresent);
+    EXPECT_EQ(db_->AddDocument(other, otherPath, "11"), TSdDb::TAdded::AlreadyPresent);
     EXPECT_EQ(Count("select count(*) from TRADESTARTFMT"), before);
 
-    EXPECT_EQ(db_->AddDocument(ProgramPath("temp/nothing.txt"), "11"), TSdDb::TAdded::Failed)
+    EXPECT_EQ(db_->AddDocument(other, ProgramPath("temp/nothing.txt"), "11"), TSdDb::TAdded::Failed)
         << "unreadable text file";
-    db_->CurrentDocument = nullptr;
 
     TNipSalefmt empty;
     EXPECT_TRUE(db_->AddNipSale(empty));
@@ -347,7 +343,9 @@ TEST(SaleDescription, UsesTheLocaleNumberForm) {
 
 TEST_F(LoadedCard, ReportSearchByTypeCarrierDateAndNumbers) {
     const QSqlDatabase db = database_->Connection();
-    auto count = [&](const TReportFilter& f) { return RunReportSearch(db, f, "s295").rows.size(); };
+    auto count = [&](const TReportFilter& f) {
+        return RunReportSearch(db, f, {.blankRange = "s295"}).rows.size();
+    };
     TReportFilter all;
     EXPECT_EQ(count(all), 20u);
     TReportFilter fiscal;
@@ -363,7 +361,7 @@ TEST_F(LoadedCard, ReportSearchByTypeCarrierDateAndNumbers) {
     TReportFilter day;
     day.byDate = true;
     day.from = day.to = QDate(2024, 3, 2);
-    const TReportResult second = RunReportSearch(db, day, "s295");
+    const TReportResult second = RunReportSearch(db, day, {.blankRange = "s295"});
     ASSERT_EQ(second.rows.size(), 5u) << "the whole day, 23:59 included";
     for (size_t i = 1; i < second.rows.size(); ++i)
         EXPECT_LE(second.rows[i - 1].sno, second.rows[i].sno);
@@ -374,9 +372,15 @@ TEST_F(LoadedCard, ReportSearchByTypeCarrierDateAndNumbers) {
     numbers.numberTo = "103";
     EXPECT_EQ(count(numbers), 6u);
     numbers.numberTo = " ";
-    const TReportResult blank = RunReportSearch(db, numbers, "Enter both numbers");
+    const TReportResult blank = RunReportSearch(db, numbers, {.blankRange = "Enter both numbers"});
+    EXPECT_FALSE(blank.ok);
     EXPECT_EQ(blank.message, "Enter both numbers");
     EXPECT_TRUE(blank.rows.empty());
+    // A number that is none is answered, not thrown.
+    numbers.numberTo = "1x";
+    const TReportResult typo = RunReportSearch(db, numbers, {});
+    EXPECT_FALSE(typo.ok);
+    EXPECT_EQ(typo.message, "'1x' is not a valid integer value");
 
     TReportFilter typed;
     typed.typedType = "ZReportCopy";
@@ -392,7 +396,7 @@ TEST_F(LoadedCard, TypeFilterSurvivesALanguageChange) {
     TReportFilter receipts;
     receipts.typeItem = kSaleCopy;
     receipts.carrierNo = 5;
-    EXPECT_EQ(RunReportSearch(database_->Connection(), receipts, "").rows.size(), 1u);
+    EXPECT_EQ(RunReportSearch(database_->Connection(), receipts, {}).rows.size(), 1u);
     ASSERT_TRUE(q.exec("delete from TRADESTARTFMT where SNo=900"));
 }
 
@@ -400,12 +404,12 @@ TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
     TReportFilter f;
     f.byNumbers = true;
     f.numberFrom = f.numberTo = "101";
-    const std::vector<TDocumentRow> rows = RunReportSearch(database_->Connection(), f, "").rows;
+    const std::vector<TDocumentRow> rows = RunReportSearch(database_->Connection(), f, {}).rows;
     ASSERT_EQ(rows.size(), 3u);
     const std::string separator = std::string(40, '*') + "\r\n";
 
     const TShownText one = RebuildShownText({rows[1]});
-    ASSERT_TRUE(one.ok) << one.error;
+    ASSERT_TRUE(one.ok) << one.message;
     EXPECT_EQ(ReadAll(one.path), ReadAll(rows[1].textFile)) << "one document: no separator";
     EXPECT_EQ(one.shownFiscalCode, rows[1].fiscalCode);
 
@@ -432,13 +436,13 @@ TEST_F(LoadedCard, ShownTextJoinsWithSeparatorsAndTracksTheFiscalCode) {
         full = RebuildShownText({rows[1]});
     }
     EXPECT_FALSE(full.ok);
-    EXPECT_NE(full.error.find("EJData.txt: File too large"), std::string::npos) << full.error;
+    EXPECT_NE(full.message.find("EJData.txt: File too large"), std::string::npos) << full.message;
     EXPECT_EQ(ReadAll(ProgramPath("EJData.txt")), before);
 }
 
 std::map<std::string, double> Totals(const QSqlDatabase& db, const TSaleFilter& f) {
     std::map<std::string, double> totals;
-    for (const TSaleTotal& t : RunSaleTotals(db, f, "no NIP").rows)
+    for (const TSaleTotal& t : RunSaleTotals(db, f, {.missingNip = "no NIP"}).rows)
         totals[t.name + "/" + t.taxName] = t.itemCount;
     return totals;
 }
@@ -491,7 +495,7 @@ TEST_F(LoadedCard, SaleTotals) {
     selected.from = selected.to = QDate(2024, 3, 3);
     EXPECT_TRUE(Totals(db, selected).empty());
     selected.customerNip = "  ";
-    EXPECT_EQ(RunSaleTotals(db, selected, "no NIP").message, "no NIP");
+    EXPECT_EQ(RunSaleTotals(db, selected, {.missingNip = "no NIP"}).message, "no NIP");
 
     TSaleFilter dated;
     dated.rate = "A";
@@ -503,19 +507,21 @@ TEST_F(LoadedCard, SaleTotals) {
 
 TEST_F(LoadedCard, SaleLinesWithStatuses) {
     const QSqlDatabase db = database_->Connection();
-    const TStatusTexts texts{"SOLD", "CANCELED RECEIPT", "CANCELED POSITION"};
+    const TSearchTexts texts{.sold = "SOLD",
+                             .canceledReceipt = "CANCELED RECEIPT",
+                             .canceledPosition = "CANCELED POSITION"};
     TSaleFilter any;
-    const auto bread = RunSaleLines(db, any, false, {"CHLEB"}, texts);
+    const auto bread = RunSaleLines(db, any, false, {"CHLEB"}, texts).rows;
     ASSERT_EQ(bread.size(), 4u);
     for (const TSaleLine& l : bread)
         EXPECT_EQ(l.status, "SOLD");
-    const auto withCanceled = RunSaleLines(db, any, true, {"CHLEB"}, texts);
+    const auto withCanceled = RunSaleLines(db, any, true, {"CHLEB"}, texts).rows;
     ASSERT_EQ(withCanceled.size(), 8u);
     EXPECT_EQ(std::count_if(withCanceled.begin(), withCanceled.end(),
                             [](const TSaleLine& l) { return l.status == "CANCELED RECEIPT"; }),
               4);
 
-    const auto milk = RunSaleLines(db, any, false, {"MLEKO 2%", "CHLEB"}, texts);
+    const auto milk = RunSaleLines(db, any, false, {"MLEKO 2%", "CHLEB"}, texts).rows;
     EXPECT_EQ(milk.size(), 4u + 12u);
     EXPECT_EQ(milk.front().name, "CHLEB") << "ordered by name, then number";
     EXPECT_EQ(std::count_if(milk.begin(), milk.end(),
@@ -524,11 +530,18 @@ TEST_F(LoadedCard, SaleLinesWithStatuses) {
 
     TSaleFilter withNip;
     withNip.nip = TNipKind::WithAny;
-    const auto nipLines = RunSaleLines(db, withNip, false, {"MLEKO 2%"}, texts);
+    const auto nipLines = RunSaleLines(db, withNip, false, {"MLEKO 2%"}, texts).rows;
     ASSERT_EQ(nipLines.size(), 4u) << "two days of receipt 102 of one source";
     for (const TSaleLine& l : nipLines)
         EXPECT_EQ(l.source, "XQZ 5550001234/001");
-    EXPECT_TRUE(RunSaleLines(db, any, false, {}, texts).empty());
+    EXPECT_TRUE(RunSaleLines(db, any, false, {}, texts).rows.empty());
+
+    TSaleFilter noNip;
+    noNip.nip = TNipKind::WithSelected;
+    const TSaleLinesResult refused =
+        RunSaleLines(db, noNip, false, {"CHLEB"}, {.missingNip = "no NIP"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, "no NIP");
 }
 
 // A search index of its own, emptied, for a test that loads its own small card.
@@ -644,6 +657,7 @@ TEST(DamagedCard, KeepsRowsUpToTheDamage) {
     const TLoadSummary cancelled =
         loader.Load(loader.Directories(), [](int, int) { return false; });
     EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.message, "the load was cancelled");
     EXPECT_EQ(cancelled.files, 0);
 
     EXPECT_EQ(loader.Load({}).folders, 0) << "nothing selected: empty tables";
@@ -692,12 +706,14 @@ TEST_F(LoadSafety, ASecondLoadIsRefusedAndChangesNothing) {
     ASSERT_NE(held, nullptr) << refusal;
     const TLoadSummary second = Loader().LoadFolders({card_});
     EXPECT_TRUE(second.refused);
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.message, "the load was refused and nothing was changed");
     ASSERT_EQ(second.problems.size(), 1u);
     EXPECT_EQ(second.problems[0], "another load is running in this program folder (process " +
                                       std::to_string(getpid()) + ")");
     EXPECT_EQ(Rows(Db(), "TRADESTARTFMT"), 7);
     EXPECT_NE(Warning(), "") << "a search beside a running load is told so";
-    EXPECT_FALSE(Loader().Reset().empty()) << "nor may the tables be emptied meanwhile";
+    EXPECT_FALSE(Loader().Reset().ok) << "nor may the tables be emptied meanwhile";
 }
 
 TEST_F(LoadSafety, ABadFolderChangesNothing) {
@@ -722,7 +738,8 @@ TEST_F(LoadSafety, DamagedFolderStructureIsNamed) {
     const std::string& folder = card_;
     fs::copy_file(folder + "/3.HEX", folder + "/4.HEX");
     const TLoadSummary summary = Loader().LoadFolders({folder});
-    EXPECT_FALSE(summary.Complete());
+    EXPECT_FALSE(summary.ok);
+    EXPECT_EQ(summary.message.rfind("not everything was stored: ", 0), 0u) << summary.message;
     EXPECT_EQ(summary.documents, 7);
     ASSERT_EQ(summary.problems.size(), 1u);
     EXPECT_EQ(summary.problems[0],
@@ -820,7 +837,7 @@ TEST_F(LoadSafety, ABatchThatCannotBeCommittedCountsAsNotStored) {
 TEST_F(LoadSafety, SearchesOpenTheIndexReadOnly) {
     TEJDatabase reader(index_->database.Path(), "safety-reader");
     reader.OpenReadOnly();
-    EXPECT_EQ(RunReportSearch(reader.Connection(), TReportFilter{}, "").rows.size(), 7u);
+    EXPECT_EQ(RunReportSearch(reader.Connection(), TReportFilter{}, {}).rows.size(), 7u);
     QSqlQuery q(reader.Connection());
     EXPECT_FALSE(q.exec("delete from TRADESTARTFMT")) << "nothing can be written through it";
     EXPECT_EQ(Rows(Db(), "TRADESTARTFMT"), 7);
@@ -854,7 +871,7 @@ TEST(LoadPaths, BytesThatAreNotUtf8) {
         const std::vector<TDirectoryRow> rows = loader.Directories();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].directory, card) << "stored byte for byte";
-        const TReportResult found = RunReportSearch(database.Connection(), TReportFilter{}, "");
+        const TReportResult found = RunReportSearch(database.Connection(), TReportFilter{}, {});
         ASSERT_EQ(found.rows.size(), 7u);
         EXPECT_EQ(found.rows[0].textFile.rfind(home + "/temp/", 0), 0u) << found.rows[0].textFile;
         EXPECT_TRUE(RebuildShownText(found.rows).ok);
@@ -916,11 +933,11 @@ TEST(PolishText, StoredAsUnicodeFoundWhateverTheCaseFilesKeepTheirBytes) {
             TSaleFilter f;
             f.kind = 1;
             f.namePart = typed;
-            const TSaleTotalsResult found = RunSaleTotals(database.Connection(), f, "");
+            const TSaleTotalsResult found = RunSaleTotals(database.Connection(), f, {});
             ASSERT_EQ(found.rows.size(), 1u) << typed;
         }
         // The text file keeps the register's bytes, over which control numbers are computed.
-        const TReportResult documents = RunReportSearch(database.Connection(), TReportFilter{}, "");
+        const TReportResult documents = RunReportSearch(database.Connection(), TReportFilter{}, {});
         ASSERT_EQ(documents.rows.size(), 1u);
         EXPECT_NE(ReadAll(documents.rows[0].textFile).find(c.butter), std::string::npos);
 

@@ -39,30 +39,164 @@ fs::path ResourceFolder() {
 const std::vector<std::string_view>& ProgramKeys() {
     static const std::vector<std::string_view> keys = {
         // toolbar, Files page, folder chooser
-        "s70", "s71", "s276", "s260", "s72", "s75", "s76", "S79", "s78", "s262", "s277", "s285",
-        "s279", "s287", "s286", "s288", "s289",
+        "s70",
+        "s71",
+        "s276",
+        "s260",
+        "s72",
+        "s75",
+        "s76",
+        "S79",
+        "s78",
+        "s262",
+        "s277",
+        "s285",
+        "s279",
+        "s287",
+        "s286",
+        "s288",
+        "s289",
         // Sale Receipt page
-        "s90", "s85", "s201", "s83", "s84", "s204", "s205", "s206", "s207", "s208", "s92", "s209",
-        "s93", "s210", "s261", "s280", "s281", "s282", "s283", "s214", "s265", "s325", "s211",
-        "s212", "s213", "s215", "s216", "s217", "s218", "s324", "s219", "s337", "s334", "s335",
-        "s336", "s294",
+        "s90",
+        "s85",
+        "s201",
+        "s83",
+        "s84",
+        "s204",
+        "s205",
+        "s206",
+        "s207",
+        "s208",
+        "s92",
+        "s209",
+        "s93",
+        "s210",
+        "s261",
+        "s280",
+        "s281",
+        "s282",
+        "s283",
+        "s214",
+        "s265",
+        "s325",
+        "s211",
+        "s212",
+        "s213",
+        "s215",
+        "s216",
+        "s217",
+        "s218",
+        "s324",
+        "s219",
+        "s337",
+        "s334",
+        "s335",
+        "s336",
+        "s294",
         // Report page
-        "s234", "s221", "s222", "s223", "s264", "s226", "s227", "s228", "s2281", "s2282", "s2283",
-        "s230", "s231", "s232", "s263", "s224", "s322", "s305", "s306", "s307", "s295",
+        "s234",
+        "s221",
+        "s222",
+        "s223",
+        "s264",
+        "s226",
+        "s227",
+        "s228",
+        "s2281",
+        "s2282",
+        "s2283",
+        "s230",
+        "s231",
+        "s232",
+        "s263",
+        "s224",
+        "s322",
+        "s305",
+        "s306",
+        "s307",
+        "s295",
         // EJ Reader page
-        "s240", "s278", "s241", "s161", "s242", "s243", "s244", "s245", "s163", "s164", "s165",
-        "s166", "s1661", "s1662", "246", "s162", "s247", "s167", "s248", "s169", "s251", "s168",
-        "s249", "s170", "s252", "s171", "s253", "s304", "s303", "s310",
+        "s240",
+        "s278",
+        "s241",
+        "s161",
+        "s242",
+        "s243",
+        "s244",
+        "s245",
+        "s163",
+        "s164",
+        "s165",
+        "s166",
+        "s1661",
+        "s1662",
+        "246",
+        "s162",
+        "s247",
+        "s167",
+        "s248",
+        "s169",
+        "s251",
+        "s168",
+        "s249",
+        "s170",
+        "s252",
+        "s171",
+        "s253",
+        "s304",
+        "s303",
+        "s310",
         // System Set page and connection test
-        "s97", "s98", "s155", "s271", "s270", "s269", "s150", "s268", "s151", "s267", "s266",
-        "s99", "s152", "s153", "s154",
+        "s97",
+        "s98",
+        "s155",
+        "s271",
+        "s270",
+        "s269",
+        "s150",
+        "s268",
+        "s151",
+        "s267",
+        "s266",
+        "s99",
+        "s152",
+        "s153",
+        "s154",
         // print and progress windows, load and read messages
-        "s272", "s250", "s290", "s293", "s291", "s292",
+        "s272",
+        "s250",
+        "s290",
+        "s293",
+        "s291",
+        "s292",
         // receipt verification and the verify tool
-        "s274", "s275", "s29", "s26", "s296", "s143", "s144", "s297", "s298", "s299", "s300",
-        "s301", "s302", "s323", "s308", "s309", "s311", "s338",
+        "s274",
+        "s275",
+        "s29",
+        "s26",
+        "s296",
+        "s143",
+        "s144",
+        "s297",
+        "s298",
+        "s299",
+        "s300",
+        "s301",
+        "s302",
+        "s323",
+        "s308",
+        "s309",
+        "s311",
+        "s338",
         // history data
-        "s326", "s327", "s328", "s329", "s330", "s331", "s332", "s333",
+        "s326",
+        "s327",
+        "s328",
+        "s329",
+        "s330",
+        "s331",
+        "s332",
+        "s333",
     };
     return keys;
 }
@@ -93,9 +227,9 @@ TEST(LanguageFileChoice, EnglishOrAngielskiInAnyCaseSelectTheEnglishFile) {
         bool english;
     };
     const Case cases[] = {
-        {"English", true},  {"english", true},  {"ENGLISH", true},    {"Angielski", true},
+        {"English", true},   {"english", true},   {"ENGLISH", true},   {"Angielski", true},
         {"angielski", true}, {"ANGIELSKI", true}, {"Polish", false},   {"Polski", false},
-        {"", false},        {"Englis", false},  {"English2", false}, {"Angielsk", false},
+        {"", false},         {"Englis", false},   {"English2", false}, {"Angielsk", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language));
@@ -116,10 +250,8 @@ TEST_F(LanguageFiles, ReloadReadsTheFileThatTheSavedLanguageSelects) {
     // Lower-case "english" keeps IsPolish (the language box item before the texts are
     // applied) but must still select the English file.
     const Case cases[] = {
-        {"English", "EnglishLanguage.ini", "New"},
-        {"Polish", "PolishLanguage.ini", "Nowy"},
-        {"english", "EnglishLanguage.ini", "New"},
-        {"Angielski", "EnglishLanguage.ini", "New"},
+        {"English", "EnglishLanguage.ini", "New"}, {"Polish", "PolishLanguage.ini", "Nowy"},
+        {"english", "EnglishLanguage.ini", "New"}, {"Angielski", "EnglishLanguage.ini", "New"},
         {"Deutsch", "PolishLanguage.ini", "Nowy"},
     };
     TLanguage language;
@@ -217,39 +349,31 @@ TEST_F(LanguageFiles, AFileThatCannotBeReadCountsAsMissing) {
 }
 
 TEST_F(LanguageFiles, ReceiptTitlesComeFromTheFileOrGoBlank) {
-    TSharedState state;
-    state.CurrentFiscalCode = "ABC";
-    ApplyReceiptTitles(TLanguage(Write("x.ini", "[seting]\n"
-                                                "s274=FISCAL RECEIPT\n"
-                                                "s275=FISCAL RECEIPT COPY\n")),
-                       state);
-    EXPECT_EQ(state.FiscalReceiptTitle, "FISCAL RECEIPT");
-    EXPECT_EQ(state.CopyTitle, "FISCAL RECEIPT COPY");
-    EXPECT_EQ(state.CurrentFiscalCode, "ABC");
+    TReceiptTitles titles =
+        ReceiptTitlesOf(TLanguage(Write("x.ini", "[seting]\n"
+                                                 "s274=FISCAL RECEIPT\n"
+                                                 "s275=FISCAL RECEIPT COPY\n")));
+    EXPECT_EQ(titles.fiscalReceipt, "FISCAL RECEIPT");
+    EXPECT_EQ(titles.copy, "FISCAL RECEIPT COPY");
 
     // A language file without the titles blanks them, as it blanks every caption; the
     // receipt rendering then leaves the lines alone.
-    ApplyReceiptTitles(TLanguage((dir_ / "none.ini").string()), state);
-    EXPECT_EQ(state.FiscalReceiptTitle, "");
-    EXPECT_EQ(state.CopyTitle, "");
+    titles = ReceiptTitlesOf(TLanguage((dir_ / "none.ini").string()));
+    EXPECT_EQ(titles.fiscalReceipt, "");
+    EXPECT_EQ(titles.copy, "");
 
-    ApplyReceiptTitles(TLanguage(), state);
-    EXPECT_EQ(state.FiscalReceiptTitle, "PARAGON FISKALNY");
-    EXPECT_EQ(state.CopyTitle, "PARAGON FISKALNY KOPIA");
+    titles = ReceiptTitlesOf(TLanguage());
+    EXPECT_EQ(titles.fiscalReceipt, "PARAGON FISKALNY");
+    EXPECT_EQ(titles.copy, "PARAGON FISKALNY KOPIA");
 }
 
-TEST_F(LanguageFiles, ProcessWideTextsFeedTheSharedState) {
+TEST_F(LanguageFiles, TheSavedLanguagePicksTheTitles) {
     Write("PolishLanguage.ini", "[seting]\ns274=PARAGON\ns275=KOPIA\n");
-    const TLanguage savedLanguage = Language();
-    const TSharedState savedState = SharedState();
-    TSettings settings; // "Polish"
-    Language().Reload(settings);
-    ApplyReceiptTitles();
-    const TSharedState applied = SharedState();
-    Language() = savedLanguage;
-    SharedState() = savedState;
-    EXPECT_EQ(applied.FiscalReceiptTitle, "PARAGON");
-    EXPECT_EQ(applied.CopyTitle, "KOPIA");
+    TLanguage language;
+    language.Reload(TSettings{}); // "Polish"
+    const TReceiptTitles titles = ReceiptTitlesOf(language);
+    EXPECT_EQ(titles.fiscalReceipt, "PARAGON");
+    EXPECT_EQ(titles.copy, "KOPIA");
 }
 
 TEST(BuiltInTexts, HoldEachKeyOnceAndAreFoundIgnoringCase) {

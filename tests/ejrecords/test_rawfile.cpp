@@ -289,10 +289,12 @@ TEST_F(RawFileOnDisk, CutLastRecordStillWritesTheRecordsBeforeIt) {
     EXPECT_EQ(r.status, Status::Ok);
     EXPECT_EQ(r.stop, Stop::CutRecord);
     EXPECT_TRUE(r.receiptWritten);
+    EXPECT_TRUE(r.ok) << "what came before the damage is the result";
     EXPECT_EQ(ReadText(receipt_), "KEPT\r\n\r\n\r\n\r\n\r\n");
     EXPECT_EQ(
         r.message,
         "record at byte 127 claims 200 bytes but only 120 remain; the record before it was kept");
+    EXPECT_EQ(r.problems, std::vector<std::string>{r.message});
 }
 
 TEST_F(RawFileOnDisk, EmptyOrHeaderOnlyFileHasNoDocuments) {
@@ -300,6 +302,7 @@ TEST_F(RawFileOnDisk, EmptyOrHeaderOnlyFileHasNoDocuments) {
     ejw::WriteBytes(raw_, Bytes{});
     TRawDecodeResult r = DecodeRawFile(raw_, 0);
     EXPECT_EQ(r.status, Status::FileEmpty);
+    EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.NoDocuments());
     EXPECT_FALSE(r.receiptWritten);
     EXPECT_FALSE(std::filesystem::exists(receipt_)) << "deleted before reading, not rewritten";
@@ -340,6 +343,7 @@ TEST_F(RawFileOnDisk, MissingFileOrReceiptItselfTouchesNothingUnreadableClearsRe
     WriteStaleReceipt();
     TRawDecodeResult r = DecodeRawFile(folder_ + "/absent.hex", 0);
     EXPECT_EQ(r.status, Status::FileMissing);
+    EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.receiptWritten);
     EXPECT_TRUE(r.lines.empty());
     EXPECT_EQ(ReadText(receipt_), "OLD");

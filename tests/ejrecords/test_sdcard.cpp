@@ -255,15 +255,12 @@ TEST(Receipt, AttributeBytesTitleAndControlBytes) {
     EXPECT_EQ(r.Strings[2], PadLine("koniec")) << "the attribute byte is not part of the line";
     EXPECT_EQ(r.EJHeadInfo.SNo, 55);
 
-    // The titles are process-wide and may come from the language file.
-    TSharedState saved = SharedState();
-    SharedState().FiscalReceiptTitle = "RECEIPT";
-    SharedState().CopyTitle = "COPY";
+    // The titles come with the list, from the language file in use.
+    receipts.Titles = {"RECEIPT", "COPY"};
     const Bytes english = PrintBody({{"RECEIPT"}});
     receipts.TextLength = static_cast<int32_t>(english.size());
     receipts.Load(english);
     EXPECT_EQ(receipts.Item(1)->Strings[0], Centre("COPY"));
-    SharedState() = saved;
 }
 
 TEST(Receipt, BodyCutShortKeepsTheLinesBeforeTheCut) {

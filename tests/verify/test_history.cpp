@@ -124,6 +124,13 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What a page shows of a failed build, in order: the details, then the message.
+std::vector<std::string> Shown(const THistoryResult& result) {
+    std::vector<std::string> shown = result.problems;
+    shown.push_back(result.message);
+    return shown;
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)
@@ -168,12 +175,13 @@ protected:
     // Builds, expects success and a file that holds exactly the result's lines.
     std::vector<std::string> BuildLines() const {
         const THistoryResult result = Build();
-        EXPECT_TRUE(result.Ok);
+        EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.failure, THistoryResult::Failure::None);
-        EXPECT_TRUE(result.Messages.empty());
-        EXPECT_EQ(result.OutputPath, Output().string());
-        EXPECT_EQ(ReadText(Output()), CrLf(result.Lines));
-        return result.Lines;
+        EXPECT_TRUE(result.message.empty());
+        EXPECT_TRUE(result.problems.empty());
+        EXPECT_EQ(result.outputPath, Output().string());
+        EXPECT_EQ(ReadText(Output()), CrLf(result.lines));
+        return result.lines;
     }
 
     fs::path home_;
@@ -423,16 +431,16 @@ TEST_F(HistoryData, EveryInputFailureReportsAndWritesNothing) {
 
         fs::remove(Output());
         THistoryResult result = Build();
-        EXPECT_FALSE(result.Ok);
+        EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failure, c.failure);
-        EXPECT_EQ(result.Messages, c.messages);
-        EXPECT_TRUE(result.Lines.empty());
+        EXPECT_EQ(Shown(result), c.messages);
+        EXPECT_TRUE(result.lines.empty());
         EXPECT_FALSE(fs::exists(Output()));
 
         // The list of an earlier build stays as it was.
         WriteText(Output(), "earlier list\r\n");
         result = Build();
-        EXPECT_FALSE(result.Ok);
+        EXPECT_FALSE(result.ok);
         EXPECT_EQ(ReadText(Output()), "earlier list\r\n");
     }
 }
@@ -441,11 +449,11 @@ TEST_F(HistoryData, AnOutputThatCannotBeWrittenFailsAndLeavesNoScratchFile) {
     WriteCard(HistoryRecord(OwnFirst, 1, OwnLast, 2), SaleFM({}));
     fs::create_directory(Output()); // a folder in the file's place cannot be replaced
     const THistoryResult result = Build();
-    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure, THistoryResult::Failure::WriteFailed);
-    EXPECT_EQ(result.Messages, (std::vector<std::string>{"History read failed",
-                                                         Output().string() + ": Is a directory"}));
-    EXPECT_EQ(result.Lines.size(), 6u);
+    EXPECT_EQ(Shown(result), (std::vector<std::string>{Output().string() + ": Is a directory",
+                                                       "History read failed"}));
+    EXPECT_EQ(result.lines.size(), 6u);
     EXPECT_TRUE(fs::is_directory(Output()));
     EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3)
         << "only lang.ini, card and the folder";
@@ -463,9 +471,9 @@ TEST_F(HistoryData, TheChosenFolderMayEndInSlashes) {
     for (const std::string suffix : {"", "/", "//"}) {
         SCOPED_TRACE("suffix \"" + suffix + "\"");
         const THistoryResult result = THistoryData(language_).Build(Chosen().string() + suffix);
-        EXPECT_TRUE(result.Ok);
-        ASSERT_EQ(result.Lines.size(), 6u);
-        EXPECT_EQ(result.Lines[2], "Device:ABC1234567890/001");
+        EXPECT_TRUE(result.ok);
+        ASSERT_EQ(result.lines.size(), 6u);
+        EXPECT_EQ(result.lines[2], "Device:ABC1234567890/001");
     }
 }
 
@@ -528,7 +536,7 @@ TEST_F(HistoryData, MissingAndMalformedLanguageTextsGiveTextNotACrash) {
     EXPECT_EQ(BuildLines(), expected);
 
     fs::remove(Card() / "Control.hex");
-    EXPECT_EQ(Build().Messages, (std::vector<std::string>{",Control.hex", ""}));
+    EXPECT_EQ(Shown(Build()), (std::vector<std::string>{",Control.hex", ""}));
 }
 
 } // namespace

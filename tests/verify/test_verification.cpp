@@ -204,7 +204,7 @@ TEST(CheckResult, FileLayout) {
     const std::string before = stamp(std::chrono::system_clock::now());
     const TCheckResultFile file = WriteCheckResult(kDevice, 1, 12, 1, {d});
     const std::string after = stamp(std::chrono::system_clock::now());
-    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_TRUE(file.ok) << file.message;
     EXPECT_EQ(std::filesystem::path(file.path).parent_path(),
               std::filesystem::path(ProgramFolder()));
     EXPECT_EQ(std::filesystem::path(file.path).extension(), ".crd");
@@ -221,7 +221,7 @@ TEST(CheckResult, FileLayout) {
     bad.Number = "12A";
     const TCheckResultFile none = WriteCheckResult(kDevice, 1, 12, 2, {d, bad});
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.error, "'12A' is not a valid integer value");
+    EXPECT_EQ(none.message, "'12A' is not a valid integer value");
     EXPECT_TRUE(none.path.empty());
 }
 

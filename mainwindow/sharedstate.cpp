@@ -1,0 +1,10 @@
+#include "mainwindow/sharedstate.h"
+
+namespace torvaej {
+
+TSharedState& SharedState() {
+    static TSharedState state;
+    return state;
+}
+
+} // namespace torvaej

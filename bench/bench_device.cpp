@@ -20,7 +20,6 @@ using namespace torvaej;
 
 namespace {
 
-
 // Milliseconds of the fastest command round trip on an opened connection.
 double ExecuteMs(TDeviceLibrary& lib, bool& ok) {
     lib.Open();
@@ -29,7 +28,8 @@ double ExecuteMs(TDeviceLibrary& lib, bool& ok) {
         return 0;
     }
     std::vector<char> reply(64 * 1024 + 1, '\0');
-    const double ms = ejw::BestMilliseconds(50, [&] { ok = ok && lib.Execute(1, 0, "X", reply.data()) == 1; });
+    const double ms =
+        ejw::BestMilliseconds(50, [&] { ok = ok && lib.Execute(1, 0, "X", reply.data()) == 1; });
     lib.Close();
     return ms;
 }
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
 
     TDeviceLibrary lib;
     if (!lib.Loaded()) {
-        std::printf("FAIL: %s\n", lib.Error().c_str());
+        std::printf("FAIL: %s\n", lib.Status().message.c_str());
         return 1;
     }
     TSimOptions options;

@@ -48,14 +48,17 @@ int main(int argc, char** argv) {
     ecc.Target = target;
     int32_t unrepaired = 0;
     ecc.OnRecord = [&](int32_t) { ++unrepaired; };
-    bool ok = true;
-    const double seconds = ejw::BestSeconds(5, [&] { ok = ecc.Convert() && ok; });
+    TResult result;
+    result.ok = true;
+    const double seconds = ejw::BestSeconds(5, [&] {
+        if (result.ok) result = ecc.Convert();
+    });
     const double mb = static_cast<double>(image.size()) / 1e6;
     std::printf(
         "ecc: %.1f MB, %zu records, %zu single-bit errors: %.3f s, %.0f MB/s (goal >= 200), "
         "unrepaired %d, %s\n",
         mb, records, flipped, seconds, mb / seconds, unrepaired,
-        ok ? "converted" : ecc.Error().c_str());
+        result.ok ? "converted" : result.message.c_str());
     std::filesystem::remove_all(dir);
     return ok && unrepaired == 0 ? 0 : 1;
 }

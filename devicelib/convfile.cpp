@@ -53,6 +53,13 @@ int64_t StreamSize(std::FILE* in) {
     return size;
 }
 
+TResult TFileConversion::Answer(bool ok) const {
+    TResult result;
+    result.ok = ok;
+    if (!ok) result.message = error_;
+    return result;
+}
+
 bool TFileConversion::Fail(std::string why) {
     error_ = std::move(why);
     return false;
@@ -89,7 +96,7 @@ bool TFileConversion::OnFiles(const std::string& source, const std::string& targ
     if (sourceFirst ? !openSource() || !createTarget() : !createTarget()) return false;
     if (!sourceFirst && !openSource()) {
         // The target was created first: it is left empty, as an unopened source leaves it.
-        const std::string why = Error();
+        const std::string why = error_;
         if (CloseWritten(out))
             put();
         else

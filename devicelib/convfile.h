@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ejrecords/result.h"
+
 namespace torvaej {
 
 struct TFileCloser {
@@ -29,12 +31,9 @@ bool WriteAll(std::FILE* out, const void* bytes, size_t count);
 // Size of a seekable stream, the position left unchanged; -1 when unknown.
 int64_t StreamSize(std::FILE* in);
 
-// A conversion from one file to another, with its error text.
+// A conversion from one file to another. Each Convert answers a TResult
+// whose message says why the conversion failed.
 class TFileConversion {
-public:
-    // Why the last conversion failed; empty after success.
-    const std::string& Error() const { return error_; }
-
 protected:
     enum class TOrder {
         SourceFirst, // a missing source leaves the target untouched
@@ -46,6 +45,8 @@ protected:
                  const std::function<bool(std::FILE* in, std::FILE* out)>& convert);
     bool Fail(std::string why);
     void Clear() { error_.clear(); }
+    // ok, or the reason the conversion failed.
+    TResult Answer(bool ok) const;
 
 private:
     std::string error_;

@@ -74,13 +74,17 @@ void TECCControl::Conversion(int32_t total, int32_t done) const {
     if (OnConversion) OnConversion(total, done);
 }
 
-bool TECCControl::Convert() {
+TResult TECCControl::Convert() {
     converted_ = 0;
-    return OnFiles(Source, Target, TOrder::SourceFirst,
-                   [this](std::FILE* in, std::FILE* out) { return Convert(in, out); });
+    return Answer(OnFiles(Source, Target, TOrder::SourceFirst,
+                          [this](std::FILE* in, std::FILE* out) { return Stream(in, out); }));
 }
 
-bool TECCControl::Convert(std::FILE* in, std::FILE* out) {
+TResult TECCControl::Convert(std::FILE* in, std::FILE* out) {
+    return Answer(Stream(in, out));
+}
+
+bool TECCControl::Stream(std::FILE* in, std::FILE* out) {
     Clear();
     converted_ = 0;
     std::array<uint8_t, 4 + kEccHeaderSize + 4> header{}; // 4 zero bytes, then the 24 read

@@ -57,15 +57,16 @@ public:
     // Converts Source into Target (created or replaced). False when Source
     // cannot be read up to its header, when a file cannot be opened or
     // written, or at a record longer than kEccMaxRecord, which is rejected
-    // with the records before it written and the output closed. Error() says
-    // which.
-    bool Convert();
+    // with the records before it written and the output closed; the message
+    // says which.
+    TResult Convert();
     // The same on open streams; in must be seekable.
-    bool Convert(std::FILE* in, std::FILE* out);
+    TResult Convert(std::FILE* in, std::FILE* out);
     // Records written by the last conversion.
     int32_t Converted() const { return converted_; }
 
 private:
+    bool Stream(std::FILE* in, std::FILE* out);
     void Conversion(int32_t total, int32_t done) const;
 
     int32_t converted_ = 0;

@@ -229,7 +229,7 @@ bool __ECCConvert(ConversionCallback callback, ProgressCallback progress, const 
         lib.ecc.OnRecord = [&lib](int32_t record) {
             if (lib.conversionProgress) lib.conversionProgress(record);
         };
-        return lib.ecc.Convert();
+        return lib.ecc.Convert().ok;
     });
 }
 
@@ -243,14 +243,14 @@ bool __TransEJHexToTxt(ConversionCallback callback, ProgressCallback progress, c
         text.OnProgress = [&lib](int32_t count) {
             if (lib.conversionProgress) lib.conversionProgress(count);
         };
-        return text.Convert(Text(source), Text(target));
+        return text.Convert(Text(source), Text(target)).ok;
     });
 }
 
 bool __ExtractFmDataToText(const char* source, const char* target) {
     return Guarded(false, [&] {
         TFmTextExport table;
-        return table.Convert(Text(source), Text(target));
+        return table.Convert(Text(source), Text(target)).ok;
     });
 }
 

@@ -117,12 +117,16 @@ bool DecodeFmRecord(std::span<const uint8_t, kFmRecordSize> bytes, std::string_v
     return true;
 }
 
-bool TFmTextExport::Convert(const std::string& source, const std::string& target) {
-    return OnFiles(source, target, TOrder::SourceFirst,
-                   [this](std::FILE* in, std::FILE* out) { return Convert(in, out); });
+TResult TFmTextExport::Convert(const std::string& source, const std::string& target) {
+    return Answer(OnFiles(source, target, TOrder::SourceFirst,
+                          [this](std::FILE* in, std::FILE* out) { return Stream(in, out); }));
 }
 
-bool TFmTextExport::Convert(std::FILE* in, std::FILE* out) {
+TResult TFmTextExport::Convert(std::FILE* in, std::FILE* out) {
+    return Answer(Stream(in, out));
+}
+
+bool TFmTextExport::Stream(std::FILE* in, std::FILE* out) {
     Clear();
     std::string line;
     for (size_t c = 0; c < kFmColumnCount; ++c) {
@@ -149,10 +153,14 @@ bool TFmTextExport::Convert(std::FILE* in, std::FILE* out) {
     return true;
 }
 
-bool TEJTextExport::Convert(const std::string& source, const std::string& target) {
+TResult TEJTextExport::Convert(const std::string& source, const std::string& target) {
     lines_ = 0;
-    return OnFiles(source, target, TOrder::TargetFirst,
-                   [this](std::FILE* in, std::FILE* out) { return Convert(in, out); });
+    return Answer(OnFiles(source, target, TOrder::TargetFirst,
+                          [this](std::FILE* in, std::FILE* out) { return Stream(in, out); }));
+}
+
+TResult TEJTextExport::Convert(std::FILE* in, std::FILE* out) {
+    return Answer(Stream(in, out));
 }
 
 bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) {
@@ -189,7 +197,7 @@ bool TEJTextExport::WriteLines(std::span<const uint8_t> record, std::FILE* out) 
     return true;
 }
 
-bool TEJTextExport::Convert(std::FILE* in, std::FILE* out) {
+bool TEJTextExport::Stream(std::FILE* in, std::FILE* out) {
     Clear();
     lines_ = 0;
     int32_t entries = 0;

@@ -47,8 +47,11 @@ public:
     // each); a shorter rest is ignored. False at a missing Source, a Target
     // that cannot be written, or an amount that is not a number; the lines
     // before it stay in Target.
-    bool Convert(const std::string& source, const std::string& target);
-    bool Convert(std::FILE* in, std::FILE* out);
+    TResult Convert(const std::string& source, const std::string& target);
+    TResult Convert(std::FILE* in, std::FILE* out);
+
+private:
+    bool Stream(std::FILE* in, std::FILE* out);
 };
 
 // ---- Raw journal: an index of 11-byte entries ended by 11 bytes 0xFF (or
@@ -70,13 +73,14 @@ public:
     // file cannot be opened or written. A record cut short or a negative
     // length ends the conversion with true and what was written so far. An
     // empty target is only an error once there is a line to write.
-    bool Convert(const std::string& source, const std::string& target);
+    TResult Convert(const std::string& source, const std::string& target);
     // out may be null: then a line to write is an error.
-    bool Convert(std::FILE* in, std::FILE* out);
+    TResult Convert(std::FILE* in, std::FILE* out);
     // Lines written by the last conversion.
     size_t Lines() const { return lines_; }
 
 private:
+    bool Stream(std::FILE* in, std::FILE* out);
     bool WriteLines(std::span<const uint8_t> record, std::FILE* out);
     size_t lines_ = 0;
 };

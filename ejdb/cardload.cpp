@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "ejdb/database.h"
 #include "ejdb/loadlock.h"
 #include "ejdb/loadstate.h"
 #include "ejrecords/cardfolders.h"
 #include "ejrecords/files.h"
+#include "ejrecords/language.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/settings.h"
+#include "ejrecords/texthelpers.h"
 
 namespace torvaej {
 
@@ -491,6 +494,19 @@ void TCardLoader::ImportFile(const std::string& fileName, const std::string& fis
         if (!nip.CustomerNip.empty())
             tally(db_.AddNipSale(nip), summary.nips, summary.nipsNotStored,
                   [&] { return "the buyer's NIP of document " + std::to_string(nip.sno); });
+}
+
+TLoadSetup LoadSetupOf(const TSettings& settings, const TLanguage& language) {
+    return {settings.CodePage, IndexTextsOf(language, UpperCase(settings.Language) == "ENGLISH"),
+            ReceiptTitlesOf(language)};
+}
+
+TIndexLoad::TIndexLoad(const TEJDatabase& database, const TLoadSetup& setup)
+    : loader_(writer_, database.Connection(), database.LockPath()) {
+    writer_.SetConnection(database.Connection());
+    writer_.SetCodePage(setup.codePage);
+    writer_.SetTexts(setup.texts);
+    loader_.Card().Receipts.Titles = setup.titles;
 }
 
 } // namespace torvaej

@@ -62,6 +62,19 @@ std::string DocumentTextPath(const std::string& fiscalCode, int32_t carrierNo, c
 int WriteDocumentText(const std::string& path, const std::vector<std::string>& lines,
                       std::string* joined = nullptr);
 
+class TEJDatabase;
+class TLanguage;
+struct TSettings;
+
+// What a load takes from the program's state, fixed when it starts: a
+// language switch or a settings change meanwhile changes nothing half way.
+struct TLoadSetup {
+    TCodePage codePage = TCodePage::Windows1250;
+    TIndexTexts texts;
+    TReceiptTitles titles;
+};
+TLoadSetup LoadSetupOf(const TSettings& settings, const TLanguage& language);
+
 class TCardLoader {
 public:
     // lockPath: the file whose lock admits one load at a time
@@ -106,6 +119,18 @@ private:
     QSqlDatabase connection_;
     std::string lockPath_;
     TSdCardData card_;
+};
+
+// A writer and a loader over one open index, set up for one load: what the
+// Files page and the command line run.
+class TIndexLoad {
+public:
+    TIndexLoad(const TEJDatabase& database, const TLoadSetup& setup);
+    TCardLoader& Loader() { return loader_; }
+
+private:
+    TSdDb writer_;
+    TCardLoader loader_;
 };
 
 } // namespace torvaej

@@ -233,4 +233,14 @@ void TEJDatabase::OpenReadOnly() {
     Prepare(db);
 }
 
+TIndexCounts CountIndexRows(const QSqlDatabase& db) {
+    const auto count = [&](const char* table) {
+        QSqlQuery q(db);
+        return q.exec(QString("select count(*) from ") + table) && q.next()
+                   ? q.value(0).toLongLong()
+                   : -1LL;
+    };
+    return {count("TRADESTARTFMT"), count("PLUSALEFMT"), count("NipSale"), count("ZTbl")};
+}
+
 } // namespace torvaej

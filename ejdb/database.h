@@ -77,4 +77,10 @@ std::span<const char* const> IndexStatements();
 // Runs one statement without results; throws EDbError with the database's text.
 void ExecOrThrow(const QSqlDatabase& db, const QString& statement);
 
+// The rows the index holds; -1 for a table that cannot be counted.
+struct TIndexCounts {
+    long long documents = -1, sales = -1, nips = -1, zreports = -1;
+};
+TIndexCounts CountIndexRows(const QSqlDatabase& db);
+
 } // namespace torvaej

@@ -173,14 +173,7 @@ TShownText RebuildShownText(const std::vector<TDocumentRow>& selected, bool writ
         shown.Fail(FileError(shown.path, error));
         return shown;
     }
-    for (size_t start = 0; start < buffer.size();) {
-        size_t end = buffer.find('\n', start);
-        if (end == std::string::npos) end = buffer.size();
-        std::string line = buffer.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        shown.lines.push_back(std::move(line));
-        start = end + 1;
-    }
+    shown.lines = SplitLines(buffer);
     if (!mixed) shown.shownFiscalCode = lastCode;
     shown.ok = true;
     return shown;

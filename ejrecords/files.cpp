@@ -1,5 +1,7 @@
 #include "ejrecords/files.h"
 
+#include "ejrecords/sdcard.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,26 @@ bool IsValidUtf8(std::string_view bytes) {
             if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
         i += more + 1;
     }
+    return true;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, int* error) {
+    Bytes content;
+    if (!ReadWholeFile(path, content, error)) return false;
+    lines =
+        SplitLines(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
     return true;
 }
 

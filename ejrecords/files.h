@@ -32,4 +32,12 @@ bool SameFile(const std::string& a, const std::string& b);
 bool IsFolder(const std::string& path);
 bool IsValidUtf8(std::string_view bytes);
 
+// The lines of a journal text (EJData.txt, Receipt.txt): each ends at LF, a
+// CR before the LF is dropped, and a last piece without LF is a line when it
+// holds anything. Bytes stay as they are.
+std::vector<std::string> SplitLines(std::string_view text);
+// The same read from a file; false (with the errno when asked) when it
+// cannot be read.
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, int* error = nullptr);
+
 } // namespace torvaej

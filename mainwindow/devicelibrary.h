@@ -5,37 +5,16 @@
 #include <string>
 
 #include "devicelib/qv4device.h"
+#include "devicelib/qv4device_exports.h"
+#include "ejrecords/result.h"
 
 namespace torvaej {
 
-// Pointer types taken from the header, so a changed signature fails to compile here.
-using TConfigFn = decltype(&::__Config);
-using TOpenFn = decltype(&::__Open);
-using TCloseFn = decltype(&::__Close);
-using TActiveFn = decltype(&::__Active);
-using TTestcommunicationFn = decltype(&::__Testcommunication);
-using TExecuteFn = decltype(&::__Execute);
-using TCountFn = decltype(&::__Count);
-using TItemsFn = decltype(&::__Items);
-using TSetlogfilenameFn = decltype(&::__Setlogfilename);
-using TDllFromCreateFn = decltype(&::__DllFromCreate);
-using TDllFromDestroyFn = decltype(&::__DllFromDestroy);
-using TReadRcptByNoFn = decltype(&::__ReadRcptByNo);
-using TReadRcptByDateFn = decltype(&::__ReadRcptByDate);
-using TReadRcptbyNOExFn = decltype(&::__ReadRcptbyNOEx);
-using TReadRcptbyZDateExFn = decltype(&::__ReadRcptbyZDateEx);
-using TReadHistoryDataFn = decltype(&::__ReadHistoryData);
-using TUploadFmDataByDateFn = decltype(&::__UploadFmDataByDate);
-using TUploadFmDataByZCountFn = decltype(&::__UploadFmDataByZCount);
-using TprintstatusFn = decltype(&::__printstatus);
-using TDownloadCheckDataFn = decltype(&::__DownloadCheckData);
-using TDownloadCheckResultFn = decltype(&::__DownloadCheckResult);
-using TECCConvertFn = decltype(&::__ECCConvert);
-using TTransEJHexToTxtFn = decltype(&::__TransEJHexToTxt);
-using TExtractFmDataToTextFn = decltype(&::__ExtractFmDataToText);
-using TTransTaxOfFMHexToTxtFn = decltype(&::__TransTaxOfFMHexToTxt);
-using TDownLoadProgramFn = decltype(&::__DownLoadProgram);
-using TSetIdleCallbackFn = decltype(&::__SetIdleCallback);
+// Pointer types taken from the header (TConfigFn for __Config and so on), so a
+// changed signature fails to compile here.
+#define TORVAEJ_FUNCTION_TYPE(name) using T##name##Fn = decltype(&::__##name);
+QV4DEVICE_EXPORTS(TORVAEJ_FUNCTION_TYPE)
+#undef TORVAEJ_FUNCTION_TYPE
 
 inline constexpr const char* kDeviceLibraryName = "libqv4device.so";
 
@@ -52,38 +31,15 @@ public:
 
     // True when the library and every function were found.
     bool Loaded() const { return handle_ != nullptr; }
-    // Plain words on what is missing; empty when loaded.
-    const std::string& Error() const { return error_; }
+    // ok when loaded; otherwise the message says in plain words what is missing.
+    const TResult& Status() const { return status_; }
     // The file that was loaded.
     const std::string& Path() const { return path_; }
 
-    TConfigFn Config = nullptr;
-    TOpenFn Open = nullptr;
-    TCloseFn Close = nullptr;
-    TActiveFn Active = nullptr;
-    TTestcommunicationFn Testcommunication = nullptr;
-    TExecuteFn Execute = nullptr;
-    TCountFn Count = nullptr;
-    TItemsFn Items = nullptr;
-    TSetlogfilenameFn Setlogfilename = nullptr;
-    TDllFromCreateFn DllFromCreate = nullptr;
-    TDllFromDestroyFn DllFromDestroy = nullptr;
-    TReadRcptByNoFn ReadRcptByNo = nullptr;
-    TReadRcptByDateFn ReadRcptByDate = nullptr;
-    TReadRcptbyNOExFn ReadRcptbyNOEx = nullptr;
-    TReadRcptbyZDateExFn ReadRcptbyZDateEx = nullptr;
-    TReadHistoryDataFn ReadHistoryData = nullptr;
-    TUploadFmDataByDateFn UploadFmDataByDate = nullptr;
-    TUploadFmDataByZCountFn UploadFmDataByZCount = nullptr;
-    TprintstatusFn printstatus = nullptr;
-    TDownloadCheckDataFn DownloadCheckData = nullptr;
-    TDownloadCheckResultFn DownloadCheckResult = nullptr;
-    TECCConvertFn ECCConvert = nullptr;
-    TTransEJHexToTxtFn TransEJHexToTxt = nullptr;
-    TExtractFmDataToTextFn ExtractFmDataToText = nullptr;
-    TTransTaxOfFMHexToTxtFn TransTaxOfFMHexToTxt = nullptr;
-    TDownLoadProgramFn DownLoadProgram = nullptr;
-    TSetIdleCallbackFn SetIdleCallback = nullptr;
+    // One pointer per exported function, named without its "__".
+#define TORVAEJ_FUNCTION_POINTER(name) T##name##Fn name = nullptr;
+    QV4DEVICE_EXPORTS(TORVAEJ_FUNCTION_POINTER)
+#undef TORVAEJ_FUNCTION_POINTER
 
 private:
     void Load(const std::string& path);
@@ -91,7 +47,8 @@ private:
     void Unload();
 
     void* handle_ = nullptr;
-    std::string path_, error_;
+    std::string path_;
+    TResult status_;
 };
 
 } // namespace torvaej

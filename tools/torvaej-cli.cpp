@@ -31,7 +31,7 @@
 #include "ejrecords/rawfile.h"
 #include "ejrecords/settings.h"
 #include "ejrecords/texthelpers.h"
-#include "mainwindow/devicelibrary.h"
+#include "mainwindow/device.h"
 #include "verify/audit.h"
 #include "verify/history.h"
 #include "verify/verification.h"
@@ -282,11 +282,6 @@ private:
     std::optional<TEJDatabase> database_;
 };
 
-long long Count(const QSqlDatabase& db, const char* statement) {
-    QSqlQuery q(db);
-    return q.exec(statement) && q.next() ? q.value(0).toLongLong() : -1;
-}
-
 // A progress bar on standard error, only when it is a terminal.
 bool ShowProgress(int done, int total) {
     if (!isatty(STDERR_FILENO) || total <= 0) return true;
@@ -304,24 +299,17 @@ int Load(Args& a, TIndex& index) {
         folders.push_back(a.Next("folder"));
     if (folders.empty()) throw UsageError("load needs at least one folder");
     TEJDatabase& database = index.Writable();
-    const QSqlDatabase db = database.Connection();
-    TSdDb sddb;
-    sddb.SetConnection(db);
-    sddb.SetCodePage(Settings().CodePage);
-    sddb.SetTexts(IndexTextsOf(Language(), UpperCase(Settings().Language) == "ENGLISH"));
-    TCardLoader loader(sddb, db, database.LockPath());
-    loader.Card().Receipts.Titles = ReceiptTitlesOf(Language());
-    const TLoadSummary summary = loader.LoadFolders(folders, ShowProgress);
+    TIndexLoad load(database, LoadSetupOf(Settings(), Language()));
+    const TLoadSummary summary = load.Loader().LoadFolders(folders, ShowProgress);
     for (const std::string& problem : summary.problems)
         std::fprintf(stderr, "%s\n", problem.c_str());
     if (summary.refused) {
         std::fprintf(stderr, "%s\n", summary.message.c_str());
         return kFailed;
     }
+    const TIndexCounts n = CountIndexRows(database.Connection());
     std::printf("folders=%d files=%d documents=%lld sales=%lld nip=%lld zreports=%lld\n",
-                summary.folders, summary.files, Count(db, "select count(*) from TRADESTARTFMT"),
-                Count(db, "select count(*) from PLUSALEFMT"),
-                Count(db, "select count(*) from NipSale"), Count(db, "select count(*) from ZTbl"));
+                summary.folders, summary.files, n.documents, n.sales, n.nips, n.zreports);
     if (!summary.ok) std::fprintf(stderr, "%s\n", summary.message.c_str());
     return summary.ok ? kDone : kFailed;
 }
@@ -468,28 +456,11 @@ int MachineTypeOption(Args& a) {
     return type;
 }
 
-TVerifyTexts VerifyTexts() {
-    const TLanguage& l = Language();
-    // The Z title and the start marker have texts of their own when a file lacks them.
-    return TVerifyTexts{l.TextOr("s29", BuiltInText("s29")), l.Text("s274"), l.Text("s275"),
-                        l.TextOr("s26", BuiltInText("s26"))};
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    Bytes content;
-    if (!ReadWholeFile(path, content)) throw std::runtime_error(path + ": the file cannot be read");
+std::vector<std::string> TextLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::string line;
-    for (uint8_t b : content) {
-        if (b == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(std::move(line));
-            line.clear();
-        } else {
-            line += static_cast<char>(b);
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
+    int error = 0;
+    if (!ReadTextLines(path, lines, &error))
+        throw std::runtime_error("the file cannot be read: " + FileError(path, error));
     return lines;
 }
 
@@ -517,7 +488,7 @@ int Verify(Args& a, TIndex&) {
     if (device.size() != 13)
         throw UsageError("--device takes the 13-character device number, e.g. XQZ5550001234");
     const TVerifyResult result =
-        VerifyReceiptText(ReadLines(file), device, machineType, VerifyTexts());
+        VerifyReceiptText(TextLines(file), device, machineType, VerifyTextsOf(Language()));
     std::printf("checked=%d failed=%d\n", result.Checked, result.Failed);
     for (const TVerifiedDocument& d : result.failed)
         std::printf("%s", Tsv({d.Number, d.Date, d.Time, std::to_string(d.IsZReport)}).c_str());
@@ -617,7 +588,7 @@ int Audit(Args& a, TIndex&) {
     }
     if (folders.empty()) return kFailed;
     const TAuditReport report =
-        AuditFolders(folders, machineType, VerifyTexts(), ReceiptTitlesOf(Language()));
+        AuditFolders(folders, machineType, VerifyTextsOf(Language()), ReceiptTitlesOf(Language()));
     std::printf("%s", AuditText(report).c_str());
     if (!csv.empty())
         if (const int error = ReplaceFile(csv, AuditCsv(report)); error != 0)
@@ -626,14 +597,6 @@ int Audit(Args& a, TIndex&) {
 }
 
 // ---- device: the device library, loaded as the desktop program loads it.
-
-// Connection settings: the settings file's, unless the command line overrides them.
-struct TConnection {
-    std::string port = Settings().CommName;
-    int32_t baud = Settings().BaudRate;
-    int32_t type = Settings().Type;
-    std::string ip = Settings().Ipaddress;
-};
 
 // Takes one connection option when arg is one; false otherwise.
 bool TakeConnectionOption(const std::string& arg, Args& a, TConnection& c) {
@@ -655,62 +618,39 @@ void ShowPacket(int32_t count) {
     std::fprintf(stderr, "packet %d\n", static_cast<int>(count));
 }
 
-// The library with its sockets; the sockets are closed again on every way out.
-class TDeviceSession {
-public:
-    TDeviceSession() {
-        if (!lib_.Loaded()) throw std::runtime_error(lib_.Error());
-        lib_.DllFromCreate();
-    }
-    ~TDeviceSession() {
-        if (lib_.Active()) lib_.Close();
-        lib_.DllFromDestroy();
-    }
-    TDeviceSession(const TDeviceSession&) = delete;
-    TDeviceSession& operator=(const TDeviceSession&) = delete;
-
-    // As the EJ Reader page: 2 s time-out, two retries.
-    void Config(const TConnection& c) {
-        lib_.Config(2000, 2, c.baud, c.type, c.port.c_str(), c.ip.c_str());
-    }
-    // False after saying why.
-    bool Open(const TConnection& c) {
-        Config(c);
-        lib_.Open();
-        if (lib_.Active()) return true;
-        std::fprintf(stderr, "the connection to %s could not be opened\n",
-                     c.type == 0 ? c.port.c_str() : c.ip.c_str());
-        return false;
-    }
-    TDeviceLibrary& Lib() { return lib_; }
-
-private:
-    TDeviceLibrary lib_;
-};
+// Opens the connection; false after saying why.
+bool Opened(TDevice& device, const TConnection& c) {
+    device.Config(c);
+    device.Open();
+    if (device.Active()) return true;
+    std::fprintf(stderr, "the connection to %s could not be opened\n", c.Where().c_str());
+    return false;
+}
 
 int DeviceTest(Args& a) {
-    TConnection c;
+    TConnection c = TConnection::FromSettings(Settings());
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
         if (!TakeConnectionOption(arg, a, c)) throw UsageError("unexpected " + arg);
     }
-    TDeviceSession session;
-    session.Config(c);
-    const bool ok = session.Lib().Testcommunication();
+    TLibraryDevice device;
+    device.Config(c);
+    const bool ok = device.TestCommunication();
     std::printf("%s\n", ok ? "connection ok" : "no connection");
     return ok ? kDone : kFailed;
 }
 
 int DeviceRead(Args& a, bool byDate) {
     const std::string from = a.Next("FROM"), to = a.Next("TO"), file = a.Next("FILE");
-    TConnection c;
-    int docType = 0, dpcOnly = 0;
+    TConnection c = TConnection::FromSettings(Settings());
+    int docType = 0;
+    bool dpcOnly = false;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
         if (arg == "--doc-type")
             docType = ParseInt(a.Next("document type"), "--doc-type");
         else if (arg == "--dpc-only")
-            dpcOnly = 1;
+            dpcOnly = true;
         else if (!TakeConnectionOption(arg, a, c))
             throw UsageError("unexpected " + arg);
     }
@@ -723,11 +663,10 @@ int DeviceRead(Args& a, bool byDate) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT)
         throw std::runtime_error("the file of an earlier read cannot be removed: " +
                                  FileError(file, errno));
-    TDeviceSession session;
-    if (!session.Open(c)) return kFailed;
-    TDeviceLibrary& lib = session.Lib();
-    const auto read = byDate ? lib.ReadRcptbyZDateEx : lib.ReadRcptbyNOEx;
-    if (!read(from.c_str(), to.c_str(), file.c_str(), ShowPacket, 1, docType, dpcOnly)) {
+    TLibraryDevice device;
+    if (!Opened(device, c)) return kFailed;
+    if (!device.ReadDocuments(byDate ? TDevice::TReadBy::Date : TDevice::TReadBy::Number, from, to,
+                              file, ShowPacket, docType, dpcOnly)) {
         // The trace says more when the link kept one (a serial wake-up keeps none).
         const std::string trace = ProgramPath("DEBUG.LOG");
         std::error_code ec;
@@ -747,7 +686,7 @@ int DeviceRead(Args& a, bool byDate) {
 int DeviceExec(Args& a) {
     const int id = ParseInt(a.Next("command Id"), "ID");
     std::string params;
-    TConnection c;
+    TConnection c = TConnection::FromSettings(Settings());
     bool haveParams = false;
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
@@ -756,59 +695,44 @@ int DeviceExec(Args& a) {
         params = arg;
         haveParams = true;
     }
-    TDeviceSession session;
-    if (!session.Open(c)) return kFailed;
-    // The library copies the reply without a terminating zero: one byte more
-    // than the largest reply keeps the text terminated.
-    std::vector<char> reply(64 * 1024 + 1, '\0');
-    const int32_t result = session.Lib().Execute(id, 0, params.c_str(), reply.data());
-    if (result == -1) {
-        std::fprintf(stderr, "the device did not answer\n");
+    TLibraryDevice device;
+    if (!Opened(device, c)) return kFailed;
+    const TExecuteResult result = device.Execute(id, params);
+    if (!result.ok) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
         return kFailed;
     }
-    if (result == -2) {
-        std::fprintf(stderr, "command %d was not sent (unknown Id or no connection)\n", id);
-        return kFailed;
-    }
-    Out(Journal().ToUtf8(reply.data()) + "\n"); // the register's text, in its code page
+    Out(Journal().ToUtf8(result.reply) + "\n"); // the register's text, in its code page
     return kDone;
 }
 
 int DeviceCommands(Args& a) {
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
-    TDeviceLibrary lib;
-    if (!lib.Loaded()) throw std::runtime_error(lib.Error());
-    const int32_t count = lib.Count();
-    for (int32_t i = 0; i < count; ++i) {
-        const char* row = lib.Items(i);
-        std::printf("%s\n", row != nullptr ? row : "");
-    }
+    TLibraryDevice device;
+    for (const std::string& row : device.Commands())
+        std::printf("%s\n", row.c_str());
     return kDone;
-}
-
-// The status of the last download event, for the exit code.
-int32_t gFirmwareStatus = 0;
-
-void ShowFirmwareStatus(int32_t total, int32_t current, int32_t status, const char* message) {
-    gFirmwareStatus = status;
-    std::printf("%s %d/%d\n", message != nullptr ? message : "", static_cast<int>(current),
-                static_cast<int>(total));
-    std::fflush(stdout);
 }
 
 int DeviceFirmware(Args& a) {
     const std::string file = a.Next("FILE");
-    TConnection c;
+    TConnection c = TConnection::FromSettings(Settings());
     while (!a.Empty()) {
         const std::string arg = a.Next("argument");
         if (!TakeConnectionOption(arg, a, c)) throw UsageError("unexpected " + arg);
     }
     if (c.type != 0) throw UsageError("a program image goes over the serial port: give --port");
-    TDeviceSession session;
-    if (!session.Open(c)) return kFailed;
-    gFirmwareStatus = 0;
-    session.Lib().DownLoadProgram(file.c_str(), ShowFirmwareStatus);
-    return gFirmwareStatus == 1 ? kDone : kFailed;
+    TLibraryDevice device;
+    if (!Opened(device, c)) return kFailed;
+    int32_t last = 0; // the status of the last download event, for the exit code
+    device.DownloadProgram(
+        file, [&](int32_t total, int32_t current, int32_t status, const std::string& message) {
+            last = status;
+            std::printf("%s %d/%d\n", message.c_str(), static_cast<int>(current),
+                        static_cast<int>(total));
+            std::fflush(stdout);
+        });
+    return last == 1 ? kDone : kFailed;
 }
 
 int Device(Args& a, TIndex&) {
@@ -825,6 +749,12 @@ int Device(Args& a, TIndex&) {
 
 // ---- convert: device files to files, without a device.
 
+// A failed result's message on standard error; the exit code for it.
+int Reported(const TResult& result) {
+    if (!result.ok) std::fprintf(stderr, "%s\n", result.message.c_str());
+    return result.ok ? kDone : kFailed;
+}
+
 int Convert(Args& a, TIndex&) {
     const std::string what = a.Next("conversion (ecc, fm, ej)");
     const std::string source = a.Next("SOURCE"), target = a.Next("TARGET");
@@ -839,24 +769,20 @@ int Convert(Args& a, TIndex&) {
             std::fprintf(stderr, "record %d: a block could not be repaired\n",
                          static_cast<int>(record));
         };
-        const bool ok = ecc.Convert();
+        const TResult result = ecc.Convert();
         std::printf("records=%d unrepaired=%d\n", static_cast<int>(ecc.Converted()),
                     static_cast<int>(unrepaired));
-        if (!ok) std::fprintf(stderr, "%s\n", ecc.Error().c_str());
-        return ok ? kDone : kFailed;
+        return Reported(result);
     }
     if (what == "fm") {
         TFmTextExport table;
-        if (table.Convert(source, target)) return kDone;
-        std::fprintf(stderr, "%s\n", table.Error().c_str());
-        return kFailed;
+        return Reported(table.Convert(source, target));
     }
     if (what == "ej") {
         TEJTextExport text;
-        const bool ok = text.Convert(source, target);
+        const TResult result = text.Convert(source, target);
         std::printf("lines=%zu\n", text.Lines());
-        if (!ok) std::fprintf(stderr, "%s\n", text.Error().c_str());
-        return ok ? kDone : kFailed;
+        return Reported(result);
     }
     throw UsageError("unknown conversion '" + what + "'");
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "ejrecords/files.h"
+#include "ejrecords/language.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/texthelpers.h"
 #include "verify/sha1.h"
@@ -55,6 +56,12 @@ std::string TrailingWord(std::string_view line) {
 }
 
 } // namespace
+
+TVerifyTexts VerifyTextsOf(const TLanguage& l) {
+    // The Z title and the start marker have texts of their own when a file lacks them.
+    return TVerifyTexts{l.TextOr("s29", BuiltInText("s29")), l.Text("s274"), l.Text("s275"),
+                        l.TextOr("s26", BuiltInText("s26"))};
+}
 
 TVerifyResult VerifyReceiptText(const std::vector<std::string>& lines,
                                 const std::string& deviceNumber, int machineType,

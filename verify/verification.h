@@ -12,6 +12,8 @@
 
 namespace torvaej {
 
+class TLanguage;
+
 struct TVerifiedDocument {
     int IsZReport = 0;  // 1 when a line equals the Z report title
     std::string Number; // last 6 characters of the line below the start line
@@ -27,6 +29,8 @@ struct TVerifyTexts {
     std::string copyTitle = "PARAGON FISKALNY KOPIA"; // s275
     std::string taxIdMarker = "TAX ID";               // s26
 };
+// The texts of the language in use (the file's bytes, as the journal holds them).
+TVerifyTexts VerifyTextsOf(const TLanguage& language);
 
 struct TVerifyCallbacks {
     std::function<bool()> stopRequested; // checked between documents

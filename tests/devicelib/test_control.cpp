@@ -3,25 +3,18 @@
 // (127.0.0.2:5011), plus a scripted UDP device for silence and bad replies.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "devicelib/control.h"
 #include "devicelib/ctlframe.h"
+#include "tests/support/fakepeer.h"
 #include "tests/support/testfolders.h"
 #include "tools/devsim/devsim.h"
 
@@ -83,60 +76,24 @@ TEST(ControlFrame, ParseFrameTakesOnlyAnIntactFrame) {
 
 // ---- Scripted UDP device -----------------------------------------------------
 
+using ejw::TFakePeer;
+using Script = std::function<std::optional<Bytes>(int count, const Bytes& received)>;
+
 // A device at 127.0.0.2:5011 that counts the datagrams it gets and answers
 // each as the script says (nothing when it returns nothing), from its own
 // address or, when answerFromElsewhere, from another port.
-class TScriptedDevice {
-public:
-    using Script = std::function<std::optional<Bytes>(int count, const Bytes& received)>;
-    TScriptedDevice(Script script, bool answerFromElsewhere = false) : script_(std::move(script)) {
-        fd_ = Bind(5011);
-        other_ = answerFromElsewhere ? Bind(0) : -1;
-        EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
-        thread_ = std::thread([this] { Loop(); });
-    }
-    ~TScriptedDevice() {
-        const char byte = 0;
-        EXPECT_EQ(write(stop_[1], &byte, 1), 1);
-        thread_.join();
-        for (int fd : {fd_, other_, stop_[0], stop_[1]})
-            if (fd >= 0) close(fd);
-    }
-    int Count() const { return count_; }
+std::unique_ptr<TFakePeer> ScriptedDevice(Script script, bool answerFromElsewhere = false) {
+    auto device = std::make_unique<TFakePeer>(
+        TFakePeer::Wire::Udp, TFakePeer::TUdpPlace{.answerFromElsewhere = answerFromElsewhere});
+    device->Answer([script = std::move(script)](size_t index, const Bytes& received) {
+        return script(static_cast<int>(index) + 1, received);
+    });
+    return device;
+}
 
-private:
-    static int Bind(uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        return fd;
-    }
-    void Loop() {
-        while (true) {
-            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) return;
-            uint8_t buffer[2048];
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                       reinterpret_cast<sockaddr*>(&from), &length);
-            if (n <= 0) continue;
-            const auto answer = script_(++count_, Bytes(buffer, buffer + n));
-            if (answer)
-                sendto(other_ >= 0 ? other_ : fd_, answer->data(), answer->size(), 0,
-                       reinterpret_cast<sockaddr*>(&from), length);
-        }
-    }
-    Script script_;
-    int fd_ = -1, other_ = -1, stop_[2] = {-1, -1};
-    std::atomic<int> count_{0};
-    std::thread thread_;
-};
+int Count(TFakePeer& device) {
+    return static_cast<int>(device.HeardCount());
+}
 
 Bytes Answer(const Bytes& request, std::string_view text) {
     const auto decoded = ctlframe::Decode(request);
@@ -162,7 +119,7 @@ TEST_F(ControlUdp, SilenceGivesMinusOneAfterRetriesPlusOneAttemptsOfTimeOutPlus1
     } cases[] = {{100, 0}, {100, 1}, {100, 3}, {0, 2}, {-50, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "TimeOut " << c.timeOut << ", Retries " << c.retries);
-        TScriptedDevice device([](int, const Bytes&) { return std::nullopt; });
+        const auto device = ScriptedDevice([](int, const Bytes&) { return std::nullopt; });
         control_.TimeOut = c.timeOut;
         control_.Retries = c.retries;
         control_.Open();
@@ -176,7 +133,7 @@ TEST_F(ControlUdp, SilenceGivesMinusOneAfterRetriesPlusOneAttemptsOfTimeOutPlus1
         const auto attempts = milliseconds((std::max(c.timeOut, 0) + 100) * (c.retries + 1));
         EXPECT_GE(took, attempts);
         EXPECT_LT(took, attempts + milliseconds(2000));
-        EXPECT_EQ(device.Count(), c.retries + 1);
+        EXPECT_EQ(Count(*device), c.retries + 1);
         EXPECT_EQ(control_.ReplyText(), "");
         EXPECT_EQ(reply[0], 0);
         control_.Close();
@@ -199,11 +156,12 @@ TEST_F(ControlUdp, RepliesFailingTheCheckAreRetried) {
         }
         return frame;
     };
-    TScriptedDevice device([&](int count, const Bytes& request) { return broken(count, request); });
+    const auto device =
+        ScriptedDevice([&](int count, const Bytes& request) { return broken(count, request); });
     control_.TimeOut = 1000; // two broken replies are waited out
     control_.Open();
     EXPECT_EQ(control_.Execute(1, 0, "X"), TQV4Control::kReplied);
-    EXPECT_EQ(device.Count(), 3);
+    EXPECT_EQ(Count(*device), 3);
     EXPECT_EQ(control_.ReplyText(), "OK");
 }
 
@@ -215,23 +173,24 @@ TEST_F(ControlUdp, AnEmptyOrUnframedReplyIsNoReply) {
     };
     for (const Bytes& answer : answers) {
         SCOPED_TRACE(Hex(answer));
-        TScriptedDevice device([&](int, const Bytes&) { return answer; });
+        const auto device = ScriptedDevice([&](int, const Bytes&) { return answer; });
         control_.Retries = 0;
         control_.TimeOut = kNoGoodReply;
         control_.Open();
         EXPECT_EQ(control_.Execute(1, 0, ""), TQV4Control::kNoReply);
-        EXPECT_EQ(device.Count(), 1);
+        EXPECT_EQ(Count(*device), 1);
         control_.Close();
     }
 }
 
 TEST_F(ControlUdp, AnswersFromAnotherPortAreIgnored) {
-    TScriptedDevice device([](int, const Bytes& request) { return Answer(request, "OK"); }, true);
+    const auto device =
+        ScriptedDevice([](int, const Bytes& request) { return Answer(request, "OK"); }, true);
     control_.Retries = 0;
     control_.TimeOut = kNoGoodReply;
     control_.Open();
     EXPECT_EQ(control_.Execute(1, 0, ""), TQV4Control::kNoReply);
-    EXPECT_EQ(device.Count(), 1);
+    EXPECT_EQ(Count(*device), 1);
 }
 
 TEST_F(ControlUdp, PingOfTheLoopbackDeviceSucceeds) {
@@ -248,7 +207,8 @@ TEST_F(ControlUdp, CheckReplyNeedsC0AtBothEndsAndAReplyMode) {
     const Bytes ok = ctlframe::Encode(7, "OK");
     EXPECT_FALSE(fresh.CheckReply(ok)) << "no command in progress: reply mode 0";
 
-    TScriptedDevice device([](int, const Bytes& request) { return Answer(request, "FIRST"); });
+    const auto device =
+        ScriptedDevice([](int, const Bytes& request) { return Answer(request, "FIRST"); });
     control_.Open();
     ASSERT_EQ(control_.Execute(1, 0, ""), TQV4Control::kReplied);
     const Bytes unframed(ok.begin() + 1, ok.end());

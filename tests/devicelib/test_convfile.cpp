@@ -31,25 +31,25 @@ TEST(Conversions, NeverDestroyTheirSourceOrAGoodTarget) {
              TECCControl ecc;
              ecc.Source = s;
              ecc.Target = t;
-             const bool ok = ecc.Convert();
-             error = ecc.Error();
-             return ok;
+             const TResult result = ecc.Convert();
+             error = result.message;
+             return result.ok;
          },
          true},
         {"fm",
          [](const std::string& s, const std::string& t, std::string& error) {
              TFmTextExport table;
-             const bool ok = table.Convert(s, t);
-             error = table.Error();
-             return ok;
+             const TResult result = table.Convert(s, t);
+             error = result.message;
+             return result.ok;
          },
          true},
         {"ej",
          [](const std::string& s, const std::string& t, std::string& error) {
              TEJTextExport text;
-             const bool ok = text.Convert(s, t);
-             error = text.Error();
-             return ok;
+             const TResult result = text.Convert(s, t);
+             error = result.message;
+             return result.ok;
          },
          false},
     };

@@ -44,11 +44,14 @@ TRun Convert(const DevBytes& image) {
         run.conversions.emplace_back(total, done);
     };
     ecc.OnRecord = [&](int32_t record) { run.badRecords.push_back(record); };
-    const ejw::TStreamRun streams = ejw::OnMemoryStreams(
-        image, [&](std::FILE* in, std::FILE* out) { return ecc.Convert(in, out); });
+    TResult result;
+    const ejw::TStreamRun streams = ejw::OnMemoryStreams(image, [&](std::FILE* in, std::FILE* out) {
+        result = ecc.Convert(in, out);
+        return result.ok;
+    });
     run.ok = streams.ok;
     run.out.assign(streams.out.begin(), streams.out.end());
-    run.error = ecc.Error();
+    run.error = result.message;
     run.converted = ecc.Converted();
     return run;
 }
@@ -313,27 +316,28 @@ TEST(EccConvert, Files) {
     // Up to 20 bytes there is no header: false, and an empty output.
     ecc.Source = (dir / "short.bin").string();
     ejw::WriteFileText(ecc.Source, std::string(20, 'x'));
-    EXPECT_FALSE(ecc.Convert());
+    EXPECT_FALSE(ecc.Convert().ok);
     ASSERT_TRUE(fs::exists(ecc.Target));
     EXPECT_EQ(fs::file_size(ecc.Target), 0u);
 
     // 21 bytes: the header has one byte, and the stream's end mark is at offset 0.
     ejw::WriteFileText(ecc.Source, std::string(20, '\xFF') + "H");
-    EXPECT_TRUE(ecc.Convert()) << ecc.Error();
+    const TResult converted = ecc.Convert();
+    EXPECT_TRUE(converted.ok) << converted.message;
     EXPECT_EQ(ejw::ReadFileText(ecc.Target), std::string(4, '\0') + "H" + std::string(19, '\0'));
 
     ecc.Source = (dir / "missing.bin").string();
-    EXPECT_FALSE(ecc.Convert());
-    EXPECT_NE(ecc.Error().find("missing.bin"), std::string::npos);
+    EXPECT_NE(ecc.Convert().message.find("missing.bin"), std::string::npos);
 
     // A folder opens but cannot be read.
     ecc.Source = dir.string();
-    EXPECT_FALSE(ecc.Convert());
-    EXPECT_NE(ecc.Error().find("cannot read"), std::string::npos) << ecc.Error();
+    const TResult unreadable = ecc.Convert();
+    EXPECT_FALSE(unreadable.ok);
+    EXPECT_NE(unreadable.message.find("cannot read"), std::string::npos) << unreadable.message;
 
     ejw::WriteFileText(ecc.Source = (dir / "image.bin").string(), std::string(64, '\xFF'));
     ecc.Target = (dir / "no-such-folder" / "out.bin").string();
-    EXPECT_FALSE(ecc.Convert());
+    EXPECT_FALSE(ecc.Convert().ok);
 }
 
 } // namespace

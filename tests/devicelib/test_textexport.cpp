@@ -56,8 +56,9 @@ TEST(FmExport, TableLines) {
     table.DecimalSeparator = ",";
 
     ejw::WriteFileText(dir / "fm406.bin", TextOf(file));
-    ASSERT_TRUE(table.Convert((dir / "fm406.bin").string(), (dir / "fm406.txt").string()))
-        << table.Error();
+    const TResult converted =
+        table.Convert((dir / "fm406.bin").string(), (dir / "fm406.txt").string());
+    ASSERT_TRUE(converted.ok) << converted.message;
     const std::string text = ejw::ReadFileText(dir / "fm406.txt");
     ASSERT_EQ(text.rfind(kFmHeader, 0), 0u);
     const std::string first =
@@ -71,7 +72,7 @@ TEST(FmExport, TableLines) {
 
     file.pop_back(); // 405 bytes: the second record is incomplete
     ejw::WriteFileText(dir / "fm405.bin", TextOf(file));
-    ASSERT_TRUE(table.Convert((dir / "fm405.bin").string(), (dir / "fm405.txt").string()));
+    ASSERT_TRUE(table.Convert((dir / "fm405.bin").string(), (dir / "fm405.txt").string()).ok);
     EXPECT_EQ(ejw::ReadFileText(dir / "fm405.txt"), kFmHeader + first);
 }
 
@@ -85,8 +86,10 @@ TEST(FmExport, Failures) {
     Append(file, ejw::FmRecord(bad));
     Append(file, ejw::FmRecord(ejw::FmSampleValues(2)));
     ejw::WriteFileText(dir / "bad.bin", TextOf(file));
-    EXPECT_FALSE(table.Convert((dir / "bad.bin").string(), (dir / "bad.txt").string()));
-    EXPECT_NE(table.Error().find("Tax2"), std::string::npos) << table.Error();
+    const TResult notANumber =
+        table.Convert((dir / "bad.bin").string(), (dir / "bad.txt").string());
+    EXPECT_FALSE(notANumber.ok);
+    EXPECT_NE(notANumber.message.find("Tax2"), std::string::npos) << notANumber.message;
     // The lines before the bad record stay.
     const std::string text = ejw::ReadFileText(dir / "bad.txt");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
@@ -94,14 +97,15 @@ TEST(FmExport, Failures) {
     bad = ejw::FmSampleValues(3);
     bad[4] = ""; // an empty amount is not a number either
     ejw::WriteFileText(dir / "empty.bin", TextOf(ejw::FmRecord(bad)));
-    EXPECT_FALSE(table.Convert((dir / "empty.bin").string(), (dir / "empty.txt").string()));
+    EXPECT_FALSE(table.Convert((dir / "empty.bin").string(), (dir / "empty.txt").string()).ok);
 
-    EXPECT_FALSE(table.Convert((dir / "missing.bin").string(), (dir / "x.txt").string()));
+    EXPECT_FALSE(table.Convert((dir / "missing.bin").string(), (dir / "x.txt").string()).ok);
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
     // A folder opens but cannot be read: not an empty table.
-    EXPECT_FALSE(table.Convert(dir.string(), (dir / "folder.txt").string()));
-    EXPECT_NE(table.Error().find("cannot read"), std::string::npos) << table.Error();
-    EXPECT_FALSE(table.Convert((dir / "bad.bin").string(), (dir / "none" / "x.txt").string()));
+    const TResult folder = table.Convert(dir.string(), (dir / "folder.txt").string());
+    EXPECT_FALSE(folder.ok);
+    EXPECT_NE(folder.message.find("cannot read"), std::string::npos) << folder.message;
+    EXPECT_FALSE(table.Convert((dir / "bad.bin").string(), (dir / "none" / "x.txt").string()).ok);
 }
 
 TEST(FmExport, DecimalSeparatorOfTheUser) {
@@ -126,11 +130,17 @@ TEjRun ConvertEj(const DevBytes& dump, bool withTarget = true) {
     TEjRun run;
     TEJTextExport ej;
     ej.OnProgress = [&](int32_t n) { run.progress.push_back(n); };
+    TResult result;
     const ejw::TStreamRun streams = ejw::OnMemoryStreams(
-        dump, [&](std::FILE* in, std::FILE* out) { return ej.Convert(in, out); }, withTarget);
+        dump,
+        [&](std::FILE* in, std::FILE* out) {
+            result = ej.Convert(in, out);
+            return result.ok;
+        },
+        withTarget);
     run.ok = streams.ok;
     run.text = streams.out;
-    run.error = ej.Error();
+    run.error = result.message;
     return run;
 }
 
@@ -250,14 +260,15 @@ TEST(EjText, Files) {
     const DevBytes dump = Dump({1}, 0xFF, {ejw::EjRecord(1, false, Lines({"line"}))});
     ejw::WriteFileText(dir / "ej.bin", TextOf(dump));
     TEJTextExport ej;
-    ASSERT_TRUE(ej.Convert((dir / "ej.bin").string(), (dir / "ej.txt").string())) << ej.Error();
+    const TResult converted = ej.Convert((dir / "ej.bin").string(), (dir / "ej.txt").string());
+    ASSERT_TRUE(converted.ok) << converted.message;
     EXPECT_EQ(ejw::ReadFileText(dir / "ej.txt"), "line\r\n");
     // No target: fine while there is nothing to write, an error at the first line.
-    EXPECT_FALSE(ej.Convert((dir / "ej.bin").string(), ""));
+    EXPECT_FALSE(ej.Convert((dir / "ej.bin").string(), "").ok);
     EXPECT_TRUE(ConvertEj(Dump({1}, 0xFF, {ejw::EjRecord(1, false, {})}), false).ok);
-    EXPECT_FALSE(ej.Convert((dir / "missing.bin").string(), (dir / "m.txt").string()));
-    EXPECT_FALSE(ej.Convert(dir.string(), (dir / "folder.txt").string()));
-    EXPECT_FALSE(ej.Convert((dir / "ej.bin").string(), (dir / "none" / "x.txt").string()));
+    EXPECT_FALSE(ej.Convert((dir / "missing.bin").string(), (dir / "m.txt").string()).ok);
+    EXPECT_FALSE(ej.Convert(dir.string(), (dir / "folder.txt").string()).ok);
+    EXPECT_FALSE(ej.Convert((dir / "ej.bin").string(), (dir / "none" / "x.txt").string()).ok);
 }
 
 } // namespace

@@ -1,52 +1,28 @@
 // The serial port against a pseudo-terminal peer.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "devicelink/comm.h"
 #include "ejrecords/programfolder.h"
+#include "tests/support/fakepeer.h"
 
 namespace torvaej {
 namespace {
 
-// The device side of a pseudo-terminal: the port opens Path().
-class PtyPeer {
-public:
-    PtyPeer() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(grantpt(master_), 0);
-        EXPECT_EQ(unlockpt(master_), 0);
-        path_ = ptsname(master_);
-    }
-    ~PtyPeer() { ::close(master_); }
-    const std::string& Path() const { return path_; }
-    void Write(const std::vector<uint8_t>& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until n bytes came or a second passed.
-    std::vector<uint8_t> Read(size_t n) {
-        std::vector<uint8_t> got;
-        uint8_t buf[512];
-        while (got.size() < n) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0) break;
-            const ssize_t r = ::read(master_, buf, sizeof buf);
-            if (r <= 0) break;
-            got.insert(got.end(), buf, buf + r);
-        }
-        return got;
-    }
+using ejw::TFakePeer;
 
-private:
-    int master_ = -1;
-    std::string path_;
-};
+// The device side of a pseudo-terminal, reading what the port sends: the
+// port opens Path().
+std::unique_ptr<TFakePeer> PtyReader() {
+    auto peer = std::make_unique<TFakePeer>(TFakePeer::Wire::Pty);
+    peer->Start();
+    return peer;
+}
 
 TEST(SerialPort, PortNames) {
     EXPECT_EQ(ResolvePortName("COM1"), "/dev/ttyS0");
@@ -85,10 +61,10 @@ TEST(SerialPort, OpenFailuresLeaveItClosed) {
 }
 
 TEST(SerialPort, BytesBothWaysInOrder) {
-    PtyPeer peer;
+    const auto peer = PtyReader();
     TNotificationSink sink;
     TComm port(sink);
-    port.CommName = peer.Path();
+    port.CommName = peer->Path();
     port.SetSettings(LinkLineSettings(115200));
     std::vector<uint8_t> received;
     int blocks = 0, emptied = 0;
@@ -105,8 +81,8 @@ TEST(SerialPort, BytesBothWaysInOrder) {
     std::vector<uint8_t> sent(300);
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<uint8_t>(i * 7);
-    peer.Write(std::vector<uint8_t>(sent.begin(), sent.begin() + 100));
-    peer.Write(std::vector<uint8_t>(sent.begin() + 100, sent.end()));
+    peer->Write(std::vector<uint8_t>(sent.begin(), sent.begin() + 100));
+    peer->Write(std::vector<uint8_t>(sent.begin() + 100, sent.end()));
     EXPECT_TRUE(
         sink.WaitFor(std::chrono::seconds(2), [&] { return received.size() >= sent.size(); }));
     EXPECT_EQ(received, sent);
@@ -117,7 +93,7 @@ TEST(SerialPort, BytesBothWaysInOrder) {
     const std::vector<uint8_t> frame = {0x02, 'A', 'B', 0x03, 0x00, 0xFF};
     ASSERT_TRUE(port.SendBytes(frame.data(), static_cast<uint16_t>(frame.size())));
     ASSERT_TRUE(port.SendBytes(frame.data(), 2));
-    EXPECT_EQ(peer.Read(frame.size() + 2),
+    EXPECT_EQ(peer->Read(frame.size() + 2),
               (std::vector<uint8_t>{0x02, 'A', 'B', 0x03, 0x00, 0xFF, 0x02, 'A'}));
     // The notice comes once the writer has drained its queue.
     EXPECT_TRUE(
@@ -131,7 +107,7 @@ TEST(SerialPort, BytesBothWaysInOrder) {
 }
 
 TEST(SerialPort, AHangUpIsReportedReleasesWaitersAndRefusesMore) {
-    auto peer = std::make_unique<PtyPeer>();
+    auto peer = PtyReader();
     TNotificationSink sink;
     TComm port(sink);
     port.CommName = peer->Path();

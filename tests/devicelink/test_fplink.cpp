@@ -3,29 +3,24 @@
 // (127.0.0.2:5011, the link's socket on 0.0.0.0:5011).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 
 #include "devicelink/fplink.h"
 #include "devicelink/notify.h"
 #include "devicelink/udp.h"
+#include "tests/support/fakepeer.h"
 
 namespace torvaej {
 namespace {
@@ -73,192 +68,48 @@ std::vector<std::string> Lines(const std::vector<std::string>& log, std::string_
     return hits;
 }
 
-// The device's side of the wire, answering from its own thread.
-class TPeer {
-public:
-    enum class Kind { Serial, Udp };
-    // Runs on the peer's thread for every frame or control byte it hears (or
-    // every raw block, for a raw peer); answers through Write.
-    using Script = std::function<void(TPeer& peer, const Bytes& heard)>;
+using ejw::TFakePeer;
+using Wire = TFakePeer::Wire;
 
-    explicit TPeer(Kind kind, const char* address = "127.0.0.2") : kind_(kind) {
-        if (kind == Kind::Serial) {
-            fd_ = posix_openpt(O_RDWR | O_NOCTTY);
-            EXPECT_GE(fd_, 0);
-            EXPECT_EQ(grantpt(fd_), 0);
-            EXPECT_EQ(unlockpt(fd_), 0);
-            path_ = ptsname(fd_);
-            // Held open so the master never sees a hang-up between
-            // conversations, and raw so nothing is echoed before the link opens.
-            slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
-            EXPECT_GE(slave_, 0);
-            termios tio{};
-            tcgetattr(slave_, &tio);
-            cfmakeraw(&tio);
-            tcsetattr(slave_, TCSANOW, &tio);
-        } else {
-            fd_ = BoundUdp(address, kDeviceUdpPort);
-            address_ = address;
-        }
-        EXPECT_EQ(pipe(stop_), 0);
-    }
-    ~TPeer() {
-        if (thread_.joinable()) {
-            (void)!::write(stop_[1], "x", 1);
-            thread_.join();
-        }
-        for (int fd : {fd_, slave_, stop_[0], stop_[1]})
-            if (fd >= 0) ::close(fd);
-    }
-
-    // A UDP socket bound like the device's, for foreign senders too.
-    static int BoundUdp(const char* address, uint16_t port) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        inet_pton(AF_INET, address, &local.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0)
-            << address << ":" << port;
-        return fd;
-    }
-
-    void Configure(Link& link) const {
-        link.ConnType = kind_ == Kind::Serial ? 0 : 1;
-        link.CommName = path_;
-        link.IP = kind_ == Kind::Udp ? address_ : "";
-    }
-    const std::string& Path() const { return path_; }
-    // The line speed the link set on the pseudo-terminal.
-    speed_t LineSpeed() const {
-        termios tio{};
-        tcgetattr(slave_, &tio);
-        return cfgetospeed(&tio);
-    }
-    uint16_t LastSourcePort() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ntohs(replyTo_.sin_port);
-    }
-
-    void Start(Script script, bool raw = false) {
-        script_ = std::move(script);
-        raw_ = raw;
-        thread_ = std::thread([this] { Loop(); });
-    }
-
-    // The device goes away (a pulled cable): its side of the terminal closes.
-    // Only from the script, on the peer's own thread.
-    void Hangup() {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    // Holds back what the link writes until the link's idle hook releases it.
-    void HoldLinkOutput(std::chrono::milliseconds interval);
-
-    void Write(const Bytes& bytes) {
-        if (kind_ == Kind::Serial) {
-            ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        } else {
-            sockaddr_in to{};
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                to = replyTo_;
+// The device hears frames from STX to the byte after ETX, and control bytes
+// outside frames, however the wire cuts them.
+TFakePeer::Cutter FramesAndControlBytes() {
+    return [unit = Bytes(), etx = false](const Bytes& block) mutable {
+        std::vector<Bytes> units;
+        for (uint8_t b : block) {
+            if (!unit.empty()) {
+                unit.push_back(b);
+                if (etx) {
+                    units.push_back(std::exchange(unit, {}));
+                    etx = false;
+                } else if (b == 0x03) {
+                    etx = true;
+                }
+            } else if (b == 0x02) {
+                unit.push_back(b);
+            } else if (b == 0x06 || b == 0x15) {
+                units.push_back(Bytes{b});
             }
-            ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                               sizeof to),
-                      static_cast<ssize_t>(bytes.size()));
         }
-    }
-
-    // Waits (bounded) until count units were heard; returns them all.
-    std::vector<Bytes> Heard(size_t count = 0) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        heardChanged_.wait_for(lock, std::chrono::seconds(5),
-                               [&] { return heard_.size() >= count; });
-        return heard_;
-    }
-
-private:
-    void Loop() {
-        uint8_t buffer[8192];
-        while (true) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 || fds[1].revents) return;
-            ssize_t n;
-            if (kind_ == Kind::Serial) {
-                n = ::read(fd_, buffer, sizeof buffer);
-            } else {
-                sockaddr_in from{};
-                socklen_t length = sizeof from;
-                n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                               &length);
-                std::lock_guard<std::mutex> lock(mutex_);
-                replyTo_ = from;
-            }
-            if (n <= 0) continue;
-            if (raw_) {
-                Hear(Bytes(buffer, buffer + n));
-                continue;
-            }
-            for (ssize_t i = 0; i < n && fd_ >= 0; ++i)
-                Parse(buffer[i]);
-            if (fd_ < 0) return; // hung up by the script
-        }
-    }
-    // Frames from STX to the byte after ETX; control bytes outside frames.
-    void Parse(uint8_t b) {
-        if (!unit_.empty()) {
-            unit_.push_back(b);
-            if (unitEtx_) {
-                Hear(std::exchange(unit_, {}));
-                unitEtx_ = false;
-            } else if (b == 0x03) {
-                unitEtx_ = true;
-            }
-        } else if (b == 0x02) {
-            unit_.push_back(b);
-        } else if (b == 0x06 || b == 0x15) {
-            Hear(Bytes{b});
-        }
-    }
-    void Hear(const Bytes& unit) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            heard_.push_back(unit);
-        }
-        heardChanged_.notify_all();
-        if (script_) script_(*this, unit);
-    }
-
-    Kind kind_;
-    int fd_ = -1, slave_ = -1, stop_[2] = {-1, -1};
-    std::string path_, address_;
-    sockaddr_in replyTo_{};
-    Script script_;
-    bool raw_ = false;
-    std::thread thread_;
-    Bytes unit_;
-    bool unitEtx_ = false;
-    std::mutex mutex_;
-    std::condition_variable heardChanged_;
-    std::vector<Bytes> heard_;
-};
-
-// Output held on the terminal, released by the link's own waits once the
-// time has come (the idle hook runs on the link's thread).
-std::atomic<int> heldTerminal{-1};
-std::atomic<int64_t> releaseAtNs{0};
-void ReleaseHeldOutput() {
-    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (heldTerminal >= 0 && now >= releaseAtNs) tcflow(heldTerminal.exchange(-1), TCOON);
+        return units;
+    };
 }
 
-void TPeer::HoldLinkOutput(std::chrono::milliseconds interval) {
-    ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
-    releaseAtNs = (std::chrono::steady_clock::now() + interval).time_since_epoch().count();
-    heldTerminal = slave_;
+// Runs on the peer's thread for every frame or control byte the device hears
+// (every block as read, for a raw device); answers through Write.
+using Script = std::function<void(TFakePeer& peer, const Bytes& heard)>;
+
+void Listen(TFakePeer& peer, Script script, bool raw = false) {
+    peer.Start({.cut = raw ? TFakePeer::Cutter() : FramesAndControlBytes(),
+                .onUnit = [script = std::move(script)](TFakePeer& p, size_t, const Bytes& heard) {
+                    if (script) script(p, heard);
+                }});
+}
+
+void Configure(const TFakePeer& peer, Link& link) {
+    link.ConnType = peer.Kind() == Wire::Pty ? 0 : 1;
+    link.CommName = peer.Path();
+    link.IP = peer.Kind() == Wire::Udp ? peer.Address() : "";
 }
 
 // A device that answers each known request with its list of frames: the next
@@ -267,13 +118,13 @@ struct TDevice {
     std::map<Bytes, std::vector<Bytes>> answers = {}; // by request body
     int corruptEach = 0; // every frame goes out this often with a wrong checksum first
     bool resendOnNak = true;
-    std::function<void(TPeer&)> beforeAnswer = nullptr; // runs when a request arrives
+    std::function<void(TFakePeer&)> beforeAnswer = nullptr; // runs when a request arrives
 
     const std::vector<Bytes>* current = nullptr;
     size_t index = 0;
     int corruptLeft = 0;
 
-    void operator()(TPeer& peer, const Bytes& heard) {
+    void operator()(TFakePeer& peer, const Bytes& heard) {
         if (heard.size() > 1) {
             const auto it = answers.find(Bytes(heard.begin() + 1, heard.end() - 2));
             current = it == answers.end() ? nullptr : &it->second;
@@ -296,8 +147,8 @@ struct TDevice {
     }
 };
 
-std::string KindName(const testing::TestParamInfo<TPeer::Kind>& info) {
-    return info.param == TPeer::Kind::Serial ? "Serial" : "Udp";
+std::string KindName(const testing::TestParamInfo<Wire>& info) {
+    return info.param == Wire::Pty ? "Serial" : "Udp";
 }
 
 // A folder of its own that is also the program folder (DEBUG.LOG goes there).
@@ -524,12 +375,12 @@ TEST_F(FpLinkUnescape, EmptyOrMissingFileIsFalse) {
 
 // ---- whole transfers, over the serial line and over UDP ----
 
-class FpLinkWire : public FpLinkFixture, public testing::WithParamInterface<TPeer::Kind> {
+class FpLinkWire : public FpLinkFixture, public testing::WithParamInterface<Wire> {
 protected:
     // Answers that never time out get a long interval; tests that run into
     // time-outs set a short one.
-    void Open(TPeer& peer, int32_t interval = 2000, int32_t retries = 5) {
-        peer.Configure(link_);
+    void Open(TFakePeer& peer, int32_t interval = 2000, int32_t retries = 5) {
+        Configure(peer, link_);
         link_.RetryInterval = interval;
         link_.SetRetryCount(retries);
         link_.OpenLink();
@@ -539,14 +390,14 @@ protected:
 };
 
 TEST_P(FpLinkWire, PacketsAreAcknowledgedOneByOneAndSaved) {
-    TPeer peer(GetParam());
+    TFakePeer peer(GetParam());
     const std::vector<Bytes> bodies = {
         B("first packet"), {0x00, 0x15, 0xDB, 0xFF}, B("z"), B("RC")};
     std::vector<Bytes> frames;
     for (const Bytes& b : bodies)
         frames.push_back(F(b));
     frames.push_back(F("RFR"));
-    peer.Start(TDevice{.answers = {{B("S1"), frames}}});
+    Listen(peer, TDevice{.answers = {{B("S1"), frames}}});
     Open(peer);
     std::vector<int32_t> progress;
     link_.OnProgress = [&](int32_t n) { progress.push_back(n); };
@@ -571,8 +422,8 @@ TEST_P(FpLinkWire, PacketsAreAcknowledgedOneByOneAndSaved) {
 }
 
 TEST_P(FpLinkWire, EmptyEndFrameSucceedsWithNothing) {
-    TPeer peer(GetParam());
-    peer.Start(TDevice{.answers = {{B("INFO"), {kEnd}}}});
+    TFakePeer peer(GetParam());
+    Listen(peer, TDevice{.answers = {{B("INFO"), {kEnd}}}});
     Open(peer);
     link_.ResultStream = B("stale");
     const std::string file = File("out.bin");
@@ -584,8 +435,8 @@ TEST_P(FpLinkWire, EmptyEndFrameSucceedsWithNothing) {
 }
 
 TEST_P(FpLinkWire, RcrIsAcknowledgedAndFailsEveryAttempt) {
-    TPeer peer(GetParam());
-    peer.Start(TDevice{.answers = {{B("INFO"), {F("RCR")}}}});
+    TFakePeer peer(GetParam());
+    Listen(peer, TDevice{.answers = {{B("INFO"), {F("RCR")}}}});
     Open(peer, 2000, 2);
     EXPECT_FALSE(link_.Transfer("", F("INFO"), true));
     EXPECT_TRUE(link_.ResultStream.empty());
@@ -597,10 +448,10 @@ TEST_P(FpLinkWire, RcrIsAcknowledgedAndFailsEveryAttempt) {
 }
 
 TEST_P(FpLinkWire, BadChecksumIsNakedWithoutCounting) {
-    TPeer peer(GetParam());
+    TFakePeer peer(GetParam());
     // Each frame arrives broken twice before it arrives whole; with one retry
     // allowed this only succeeds when broken frames are not counted.
-    peer.Start(TDevice{.answers = {{B("S1"), {F("one"), F("two"), kEnd}}}, .corruptEach = 2});
+    Listen(peer, TDevice{.answers = {{B("S1"), {F("one"), F("two"), kEnd}}}, .corruptEach = 2});
     Open(peer, 2000, 1);
     EXPECT_TRUE(link_.Transfer("", F("S1"), true));
     EXPECT_EQ(link_.ResultStream, B("onetwo"));
@@ -610,8 +461,8 @@ TEST_P(FpLinkWire, BadChecksumIsNakedWithoutCounting) {
 }
 
 TEST_P(FpLinkWire, LoneAckToTheRequestSendsItAgain) {
-    TPeer peer(GetParam());
-    peer.Start(TDevice{.answers = {{B("INFO"), {kAck}}}});
+    TFakePeer peer(GetParam());
+    Listen(peer, TDevice{.answers = {{B("INFO"), {kAck}}}});
     Open(peer, 2000, 3);
     EXPECT_FALSE(link_.Transfer("", F("INFO"), true));
     EXPECT_EQ(peer.Heard(3), (std::vector<Bytes>(3, F("INFO"))));
@@ -622,9 +473,9 @@ TEST_P(FpLinkWire, LoneAckToTheRequestSendsItAgain) {
 }
 
 TEST_P(FpLinkWire, SilenceAfterDataIsNakedUpToRetryCountAndKeepsThePart) {
-    TPeer peer(GetParam());
+    TFakePeer peer(GetParam());
     // One frame, then the device falls silent and ignores every NAK.
-    peer.Start(TDevice{.answers = {{B("S1"), {F("part")}}}, .resendOnNak = false});
+    Listen(peer, TDevice{.answers = {{B("S1"), {F("part")}}}, .resendOnNak = false});
     Open(peer, 2000, 3);
     // The device must answer the request; only the silence after the packet is short.
     link_.OnProgress = [&](int32_t) { link_.RetryInterval = 40; };
@@ -640,13 +491,13 @@ TEST_P(FpLinkWire, SilenceAfterDataIsNakedUpToRetryCountAndKeepsThePart) {
 }
 
 TEST_P(FpLinkWire, NakedFrameArrivingAgainContinuesTheTransfer) {
-    TPeer peer(GetParam());
+    TFakePeer peer(GetParam());
     // The device sends a frame's head and stops: the time-out NAK has it send the frame again.
     const Bytes whole = F("second");
     const Bytes head(whole.begin(), whole.begin() + 4);
     bool cut = false;
-    peer.Start([&, device = TDevice{.answers = {{B("S1"), {F("first"), whole, kEnd}}}}](
-                   TPeer& p, const Bytes& heard) mutable {
+    Listen(peer, [&, device = TDevice{.answers = {{B("S1"), {F("first"), whole, kEnd}}}}](
+                     TFakePeer& p, const Bytes& heard) mutable {
         if (heard == kAck && device.index == 0 && !cut) {
             cut = true;
             device.index = 1;
@@ -674,14 +525,14 @@ TEST_P(FpLinkWire, ReadDocumentsSendsThePreparatoryRequestsOfItsKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        TPeer peer(GetParam());
+        TFakePeer peer(GetParam());
         // Each request is answered with its own name and an end frame, the
         // document request with two packets.
         TDevice device;
         for (const char* request : {"NLEMA", "TLEMA", "ALEMA", "INFO", "LEMA"})
             device.answers[B(request)] = {F(std::string("<") + request + ">"), kEnd};
         device.answers[B("DOC")] = {F("doc1"), F("doc2"), kEnd};
-        peer.Start(device);
+        Listen(peer, device);
         Open(peer);
         const std::string file = File("docs.bin");
         WriteFile(file, B("left from before"));
@@ -707,8 +558,8 @@ TEST_P(FpLinkWire, ReadDocumentsNeedsOnlyTheFirstRequestToSucceed) {
     const std::string file = File("docs.bin");
     {
         SCOPED_TRACE("INFO unanswered");
-        TPeer peer(GetParam());
-        peer.Start(TDevice{.answers = {{B("LEMA"), {kEnd}}, {B("DOC"), {F("doc"), kEnd}}}});
+        TFakePeer peer(GetParam());
+        Listen(peer, TDevice{.answers = {{B("LEMA"), {kEnd}}, {B("DOC"), {F("doc"), kEnd}}}});
         Open(peer, 40, 2);
         WriteFile(file, B("old"));
         EXPECT_FALSE(link_.ReadDocuments(file, "DOC", 99));
@@ -719,10 +570,10 @@ TEST_P(FpLinkWire, ReadDocumentsNeedsOnlyTheFirstRequestToSucceed) {
     }
     {
         SCOPED_TRACE("LEMA answered without data");
-        TPeer peer(GetParam());
-        peer.Start(TDevice{.answers = {{B("INFO"), {F("info"), kEnd}},
-                                       {B("LEMA"), {kAck}},
-                                       {B("DOC"), {F("doc"), kEnd}}}});
+        TFakePeer peer(GetParam());
+        Listen(peer, TDevice{.answers = {{B("INFO"), {F("info"), kEnd}},
+                                         {B("LEMA"), {kAck}},
+                                         {B("DOC"), {F("doc"), kEnd}}}});
         Open(peer, 2000, 1);
         EXPECT_TRUE(link_.ReadDocuments(file, "DOC", 99));
         EXPECT_EQ(ReadFile(file), B("infodoc"));
@@ -731,9 +582,9 @@ TEST_P(FpLinkWire, ReadDocumentsNeedsOnlyTheFirstRequestToSucceed) {
 }
 
 TEST_P(FpLinkWire, SendRecordFramesTheBytesAndTraceGoesToDebugLog) {
-    TPeer peer(GetParam());
+    TFakePeer peer(GetParam());
     const Bytes record{'M', 0x31, 0xFF, 0x01, 0x30};
-    peer.Start(TDevice{.answers = {{record, {kEnd}}}});
+    Listen(peer, TDevice{.answers = {{record, {kEnd}}}});
     Open(peer);
     link_.TraceEnabled = true;
     EXPECT_TRUE(link_.SendRecord(record));
@@ -756,10 +607,10 @@ TEST_P(FpLinkWire, SendRecordFramesTheBytesAndTraceGoesToDebugLog) {
 }
 
 TEST_P(FpLinkWire, ControlBytesReceivedAreTraced) {
-    TPeer peer(GetParam());
+    TFakePeer peer(GetParam());
     // A long request traces 16 bytes to a line; the device answers it with a bare ACK.
     const std::string request(17, 'Q');
-    peer.Start(TDevice{.answers = {{B(request), {kAck}}}});
+    Listen(peer, TDevice{.answers = {{B(request), {kAck}}}});
     Open(peer, 2000, 1);
     link_.TraceEnabled = true;
     EXPECT_FALSE(link_.Transfer("", F(request), true));
@@ -777,8 +628,8 @@ TEST_P(FpLinkWire, ControlBytesReceivedAreTraced) {
 }
 
 TEST_P(FpLinkWire, NoRetriesSendsNothing) {
-    TPeer peer(GetParam());
-    peer.Start(TDevice{.answers = {{B("INFO"), {kEnd}}}});
+    TFakePeer peer(GetParam());
+    Listen(peer, TDevice{.answers = {{B("INFO"), {kEnd}}}});
     Open(peer, 2000, 0);
     const std::string file = File("out.bin");
     EXPECT_FALSE(link_.Transfer(file, F("INFO"), true));
@@ -790,39 +641,30 @@ TEST_P(FpLinkWire, NoRetriesSendsNothing) {
     EXPECT_EQ(peer.Heard(2), (std::vector<Bytes>{F("INFO"), kAck}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, FpLinkWire,
-                         testing::Values(TPeer::Kind::Serial, TPeer::Kind::Udp), KindName);
+INSTANTIATE_TEST_SUITE_P(Transports, FpLinkWire, testing::Values(Wire::Pty, Wire::Udp), KindName);
 
 // ---- UDP: the shared socket and its sender filter ----
 
 // Sends one datagram from address:port to the link's socket.
 void SendFrom(const char* address, uint16_t port, const Bytes& bytes,
               uint16_t toPort = kDeviceUdpPort) {
-    const int fd = TPeer::BoundUdp(address, port);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(toPort);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    EXPECT_EQ(
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-        static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    TFakePeer::SendDatagram(address, port, "127.0.0.1", toPort, bytes);
 }
 
 class UdpFpLink : public FpLinkFixture {};
 
 TEST_F(UdpFpLink, DatagramsFromOtherSourcesAreIgnored) {
-    TPeer peer(TPeer::Kind::Udp);
+    TFakePeer peer(Wire::Udp);
     TDevice device{.answers = {{B("S1"), {F("mine"), kEnd}}}};
     // Before the device answers, others send what would end or break the transfer.
-    device.beforeAnswer = [](TPeer&) {
+    device.beforeAnswer = [](TFakePeer&) {
         SendFrom("127.0.0.3", kDeviceUdpPort, kEnd);
         SendFrom("127.0.0.2", kDeviceUdpPort + 1, F("RCR"));
         SendFrom("127.0.0.3", kDeviceUdpPort, kAck);
     };
-    peer.Start(device);
+    Listen(peer, device);
     Link link;
-    peer.Configure(link);
+    Configure(peer, link);
     link.RetryInterval = 2000;
     link.OpenLink();
     EXPECT_TRUE(link.Transfer("", F("S1"), true));
@@ -832,13 +674,13 @@ TEST_F(UdpFpLink, DatagramsFromOtherSourcesAreIgnored) {
 }
 
 TEST_F(UdpFpLink, LinkUsesAHandedInSocketAndLeavesItOpen) {
-    TPeer peer(TPeer::Kind::Udp);
-    peer.Start(TDevice{.answers = {{B("INFO"), {F("i"), kEnd}}}});
+    TFakePeer peer(Wire::Udp);
+    Listen(peer, TDevice{.answers = {{B("INFO"), {F("i"), kEnd}}}});
     const auto socket = TUdpSocket::Open();
     Link link;
     link.SetUdpSocket(socket);
     link.UdpLocalPort = 5099; // a socket of its own would send from here
-    peer.Configure(link);
+    Configure(peer, link);
     link.RetryInterval = 2000;
     for (int conversation = 0; conversation < 2; ++conversation) {
         link.OpenLink();
@@ -890,8 +732,8 @@ TEST_F(UdpSocketTest, EachSubscriberGetsOnlyItsOwnSource) {
 
 TEST_F(UdpSocketTest, DatagramsAreAtMost1024Bytes) {
     const auto socket = TUdpSocket::Open();
-    TPeer peer(TPeer::Kind::Udp);
-    peer.Start(nullptr, true);
+    TFakePeer peer(Wire::Udp);
+    Listen(peer, nullptr, true);
     Bytes big(2500);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<uint8_t>(i * 7);
@@ -932,7 +774,7 @@ TEST_F(FpLinkSerial, OpenFailureIsReportedAndPassedOn) {
     EXPECT_EQ(ReadFile(dir_ / "DEBUG.LOG"), B(first + "\r\n" + second + "\r\n"));
 
     // A link that was open and fails to open again is not active any more.
-    TPeer peer(TPeer::Kind::Serial);
+    TFakePeer peer(Wire::Pty);
     link.CommName = peer.Path();
     link.OpenLink();
     ASSERT_TRUE(link.isActive());
@@ -947,8 +789,8 @@ TEST_F(FpLinkSerial, ClosingWhatIsNotOpenKeepsTheLastTrace) {
     Link link;
     link.CloseLink(); // nothing was ever opened: no trace file at all
     EXPECT_FALSE(fs::exists(dir_ / "DEBUG.LOG"));
-    TPeer peer(TPeer::Kind::Serial);
-    peer.Start(TDevice{.answers = {{B("INFO"), {kEnd}}}});
+    TFakePeer peer(Wire::Pty);
+    Listen(peer, TDevice{.answers = {{B("INFO"), {kEnd}}}});
     link.CommName = peer.Path();
     link.TraceEnabled = true;
     link.RetryInterval = 2000;
@@ -963,18 +805,18 @@ TEST_F(FpLinkSerial, ClosingWhatIsNotOpenKeepsTheLastTrace) {
 
 TEST_F(FpLinkSerial, TheLastAcknowledgementLeavesBeforeTheClose) {
     TDevice device{.answers = {{B("S1"), {F("data"), kEnd}}}};
-    TPeer peer(TPeer::Kind::Serial);
+    TFakePeer peer(Wire::Pty);
     // Just before the end frame the line's output stops for a while: the
     // host's final ACK waits in the terminal, where a close would purge it.
-    peer.Start([&](TPeer& p, const Bytes& heard) {
+    Listen(peer, [&](TFakePeer& p, const Bytes& heard) {
         if (heard == kAck && device.index == 0) p.HoldLinkOutput(std::chrono::milliseconds(200));
         device(p, heard);
     });
     Link link;
-    peer.Configure(link);
+    Configure(peer, link);
     link.RetryInterval = 2000;
     link.OpenLink();
-    SetIdleHook(&ReleaseHeldOutput);
+    SetIdleHook(&TFakePeer::ReleaseHeldOutput);
     EXPECT_TRUE(link.Transfer("", F("S1"), true));
     link.CloseLink();
     SetIdleHook(nullptr);
@@ -990,15 +832,15 @@ TEST_F(FpLinkSerial, AHangUpEndsTheTransferAtOnceAndKeepsWhatCame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         TDevice device{.answers = {{B("S1"), {F("part"), F("more"), kEnd}}}};
-        TPeer peer(TPeer::Kind::Serial);
-        peer.Start([&](TPeer& p, const Bytes& heard) {
+        TFakePeer peer(Wire::Pty);
+        Listen(peer, [&](TFakePeer& p, const Bytes& heard) {
             // On the request, or on the acknowledgement of the first packet.
             const bool request = heard.size() > 1;
             if (request != c.afterData) return p.Hangup();
             device(p, heard);
         });
         Link link;
-        peer.Configure(link);
+        Configure(peer, link);
         // Waiting these out, with retries, would take half a minute.
         link.RetryInterval = 5000;
         link.SetRetryCount(5);
@@ -1015,7 +857,7 @@ TEST_F(FpLinkSerial, AHangUpEndsTheTransferAtOnceAndKeepsWhatCame) {
 }
 
 TEST_F(FpLinkSerial, PortRunsAtEachOfTheFiveSpeeds) {
-    TPeer peer(TPeer::Kind::Serial);
+    TFakePeer peer(Wire::Pty);
     Link link;
     link.CommName = peer.Path();
     const std::pair<TBaudRate, speed_t> speeds[] = {
@@ -1032,11 +874,12 @@ TEST_F(FpLinkSerial, PortRunsAtEachOfTheFiveSpeeds) {
 }
 
 TEST_F(FpLinkSerial, WakeDeviceHandshakesWithIdZero) {
-    TPeer peer(TPeer::Kind::Serial);
+    TFakePeer peer(Wire::Pty);
     // The device accepts the first handshake frame once it has all of it.
     Bytes frame;
-    peer.Start(
-        [&](TPeer& p, const Bytes& block) {
+    Listen(
+        peer,
+        [&](TFakePeer& p, const Bytes& block) {
             frame.insert(frame.end(), block.begin(), block.end());
             if (frame.size() >= kFrameWireSize) p.Write({0x02});
         },

@@ -2,26 +2,22 @@
 // a scripted device on the other end of a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <tuple>
 
 #include "devicelink/framelink.h"
 #include "ejrecords/programfolder.h"
+#include "tests/support/fakepeer.h"
 
 namespace torvaej {
 namespace {
@@ -49,138 +45,94 @@ uint32_t SpeedNumber(speed_t speed) {
     }
 }
 
-// The device end of a pseudo-terminal. The link opens Path(); every frame it
-// sends is recorded with the line speed set when the frame was complete, and
+// Frames as the register sees them: from a start byte to an end byte
+// kFrameWireSize bytes on; anything else on the line is passed over.
+ejw::TFakePeer::Cutter WireFrames() {
+    return [pending = ByteList()](const ByteList& block) mutable {
+        pending.insert(pending.end(), block.begin(), block.end());
+        std::vector<ByteList> frames;
+        size_t scan = 0;
+        while (scan < pending.size()) {
+            if (pending[scan] != 0x03) {
+                ++scan;
+                continue;
+            }
+            if (pending.size() - scan < kFrameWireSize) break;
+            if (pending[scan + kFrameWireSize - 1] != 0x04) {
+                ++scan;
+                continue;
+            }
+            const auto at = pending.begin() + static_cast<long>(scan);
+            frames.emplace_back(at, at + kFrameWireSize);
+            scan += kFrameWireSize;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(scan));
+        return frames;
+    };
+}
+
+// The register's end of a pseudo-terminal. The link opens Path(); every frame
+// it sends is kept with the line speed set when the frame was complete, and
 // the responder's answer goes back one write per chunk.
-class PtyDevice {
+class FrameDevice {
 public:
     using Responder = std::function<Chunks(size_t index, const TWireFrame& frame)>;
     using RawWatcher = std::function<void(size_t total)>;
 
-    explicit PtyDevice(Responder responder = {}, RawWatcher watcher = {})
-        : responder_(std::move(responder)), watcher_(std::move(watcher)) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(grantpt(master_), 0);
-        EXPECT_EQ(unlockpt(master_), 0);
-        path_ = ptsname(master_);
-        // Our own hold on the terminal: its speed can be read here, and the
-        // master never sees a hang-up when the link closes.
-        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave_, 0);
-        EXPECT_EQ(pipe(stop_), 0);
-        thread_ = std::thread(&PtyDevice::Run, this);
-    }
-    ~PtyDevice() {
-        Stop();
-        for (int fd : {master_, slave_, stop_[0], stop_[1]})
-            ::close(fd);
-    }
-    // Ends the device thread, so nothing it calls outlives a link.
-    void Stop() {
-        if (!thread_.joinable()) return;
-        (void)!::write(stop_[1], "x", 1);
-        thread_.join();
+    explicit FrameDevice(Responder responder = {}, RawWatcher watcher = {}) {
+        peer_.Start({.cut = WireFrames(),
+                     .onBlock =
+                         [watcher = std::move(watcher),
+                          total = size_t{0}](ejw::TFakePeer&, const ByteList& block) mutable {
+                             total += block.size();
+                             if (watcher) watcher(total);
+                         },
+                     .onUnit =
+                         [this, responder = std::move(responder)](
+                             ejw::TFakePeer& peer, size_t index, const ByteList& unit) {
+                             if (hangUp_) return peer.Hangup();
+                             if (!responder) return;
+                             for (const ByteList& chunk : responder(index, AsFrame(unit)))
+                                 peer.Write(chunk);
+                         }});
     }
 
-    const std::string& Path() const { return path_; }
+    void Stop() { peer_.Stop(); }
+    const std::string& Path() const { return peer_.Path(); }
+    ejw::TFakePeer& Peer() { return peer_; }
     // The device goes away (a pulled cable) as soon as it has a whole frame.
     void HangUpOnNextFrame() { hangUp_ = true; }
     std::vector<TWireFrame> Frames() {
-        std::lock_guard lock(mutex_);
-        return frames_;
+        std::vector<TWireFrame> frames;
+        for (const ByteList& unit : peer_.Heard())
+            frames.push_back(AsFrame(unit));
+        return frames;
     }
-    std::vector<uint32_t> FrameSpeeds() {
-        std::lock_guard lock(mutex_);
-        return frameSpeeds_;
-    }
-    std::vector<uint32_t> ChunkSpeeds() {
-        std::lock_guard lock(mutex_);
-        return chunkSpeeds_;
-    }
-    ByteList Raw() {
-        std::lock_guard lock(mutex_);
-        return raw_;
-    }
+    std::vector<uint32_t> FrameSpeeds() { return SpeedNumbers(peer_.UnitSpeeds()); }
+    std::vector<uint32_t> ChunkSpeeds() { return SpeedNumbers(peer_.BlockSpeeds()); }
+    ByteList Raw() { return peer_.Raw(); }
     // True once count bytes have arrived (two seconds at most).
-    bool WaitForRaw(size_t count) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, 2s, [&] { return raw_.size() >= count; });
-    }
+    bool WaitForRaw(size_t count) { return peer_.WaitForRaw(count, 2s); }
 
 private:
-    uint32_t Speed() const {
-        termios tio{};
-        return tcgetattr(slave_, &tio) == 0 ? SpeedNumber(cfgetospeed(&tio)) : 0;
+    static TWireFrame AsFrame(const ByteList& unit) {
+        TWireFrame frame;
+        std::copy_n(unit.begin(), kFrameWireSize, frame.begin());
+        return frame;
+    }
+    static std::vector<uint32_t> SpeedNumbers(const std::vector<speed_t>& speeds) {
+        std::vector<uint32_t> numbers;
+        for (speed_t speed : speeds)
+            numbers.push_back(SpeedNumber(speed));
+        return numbers;
     }
 
-    void Run() {
-        uint8_t buffer[1024];
-        while (true) {
-            pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents) return;
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) continue;
-            std::vector<std::pair<size_t, TWireFrame>> complete;
-            size_t total;
-            {
-                std::lock_guard lock(mutex_);
-                raw_.insert(raw_.end(), buffer, buffer + n);
-                chunkSpeeds_.push_back(Speed());
-                while (scan_ < raw_.size()) {
-                    if (raw_[scan_] != 0x03) {
-                        ++scan_;
-                        continue;
-                    }
-                    if (raw_.size() - scan_ < kFrameWireSize) break;
-                    if (raw_[scan_ + kFrameWireSize - 1] != 0x04) {
-                        ++scan_;
-                        continue;
-                    }
-                    TWireFrame frame;
-                    std::copy_n(raw_.begin() + static_cast<long>(scan_), kFrameWireSize,
-                                frame.begin());
-                    complete.emplace_back(frames_.size(), frame);
-                    frames_.push_back(frame);
-                    frameSpeeds_.push_back(Speed());
-                    scan_ += kFrameWireSize;
-                }
-                total = raw_.size();
-            }
-            arrived_.notify_all();
-            if (hangUp_ && !complete.empty()) {
-                ::close(master_);
-                master_ = -1;
-                return;
-            }
-            if (watcher_) watcher_(total);
-            for (const auto& [index, frame] : complete) {
-                if (!responder_) continue;
-                for (const ByteList& chunk : responder_(index, frame))
-                    EXPECT_EQ(::write(master_, chunk.data(), chunk.size()),
-                              static_cast<ssize_t>(chunk.size()));
-            }
-        }
-    }
-
-    Responder responder_;
-    RawWatcher watcher_;
     std::atomic<bool> hangUp_{false};
-    int master_ = -1, slave_ = -1;
-    int stop_[2] = {-1, -1};
-    std::string path_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    ByteList raw_;
-    size_t scan_ = 0;
-    std::vector<TWireFrame> frames_;
-    std::vector<uint32_t> frameSpeeds_, chunkSpeeds_;
+    ejw::TFakePeer peer_{ejw::TFakePeer::Wire::Pty}; // last: its thread ends first
 };
 
 // Frame i is answered with answers[i]; frames beyond the list get nothing.
-PtyDevice::Responder Script(std::vector<Chunks> answers) {
+FrameDevice::Responder Script(std::vector<Chunks> answers) {
     return [answers = std::move(answers)](size_t index, const TWireFrame&) {
         return index < answers.size() ? answers[index] : Chunks{};
     };
@@ -208,7 +160,7 @@ TFrameData Pattern(uint8_t seed) {
     return data;
 }
 
-std::unique_ptr<TDudeZEdeComm> OpenLinkOn(PtyDevice& device, const TFrameLinkVariant& variant,
+std::unique_ptr<TDudeZEdeComm> OpenLinkOn(FrameDevice& device, const TFrameLinkVariant& variant,
                                           std::chrono::milliseconds wait) {
     auto link = std::make_unique<TDudeZEdeComm>(variant);
     link->CommName = device.Path();
@@ -502,7 +454,7 @@ TEST(FrameLinkPort, SilentDeviceGetsEveryHandshakeAttempt) {
     for (const Case& c :
          {Case{kLibraryFrameLink, true, 10, 301, 1}, Case{kProgramFrameLink, true, 4, 302, 0},
           Case{kProgramFrameLink, false, 4, 302, 1}}) {
-        PtyDevice device;
+        FrameDevice device;
         auto link = OpenLinkOn(device, c.variant, 20ms);
         link->SetBaudRate(TBaudRate::tbr38400);
         const TDateTime before = LocalNow();
@@ -531,7 +483,7 @@ TEST(FrameLinkPort, SilentDeviceGetsEveryHandshakeAttempt) {
 }
 
 TEST(FrameLinkPort, HandshakeRetriesBusyAndRefusedAlternatingSpeeds) {
-    PtyDevice device(Script({{{0x05}}, {{0x55}}, {{0x05}}, {{0x11, 0x05}}, {{0x02}}}));
+    FrameDevice device(Script({{{0x05}}, {{0x55}}, {{0x05}}, {{0x11, 0x05}}, {{0x02}}}));
     auto link = OpenLinkOn(device, kLibraryFrameLink, 2000ms);
     link->SetBaudRate(TBaudRate::tbr57600);
     EXPECT_TRUE(link->Handshake(0, false));
@@ -543,7 +495,7 @@ TEST(FrameLinkPort, HandshakeRetriesBusyAndRefusedAlternatingSpeeds) {
 
 TEST(FrameLinkPort, RefusalWithStrictNakEndsTheHandshake) {
     for (const TFrameLinkVariant* variant : {&kLibraryFrameLink, &kProgramFrameLink}) {
-        PtyDevice device(Script({{{0x55}}, {{0x02}}}));
+        FrameDevice device(Script({{{0x55}}, {{0x02}}}));
         auto link = OpenLinkOn(device, *variant, 2000ms);
         EXPECT_FALSE(link->Handshake(1234, true));
         EXPECT_TRUE(link->Aborted());
@@ -553,7 +505,7 @@ TEST(FrameLinkPort, RefusalWithStrictNakEndsTheHandshake) {
 }
 
 TEST(FrameLinkPort, SendBlockRetriesUpToRetryCount) {
-    PtyDevice device;
+    FrameDevice device;
     auto link = OpenLinkOn(device, kLibraryFrameLink, 20ms);
     link->SetRetryCount(3);
     link->DataArea = Pattern(3);
@@ -581,7 +533,7 @@ TEST(FrameLinkPort, SendBlockAcknowledgements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyDevice device(Script(c.script));
+        FrameDevice device(Script(c.script));
         auto link = OpenLinkOn(device, kLibraryFrameLink, 2000ms);
         link->SetRetryCount(3);
         EXPECT_EQ(link->SendBlock(15, 16), c.result);
@@ -591,7 +543,7 @@ TEST(FrameLinkPort, SendBlockAcknowledgements) {
 }
 
 TEST(FrameLinkPort, SendParamLeavesDataAreaAlone) {
-    PtyDevice device(Script({{{0x02}}}));
+    FrameDevice device(Script({{{0x02}}}));
     auto link = OpenLinkOn(device, kLibraryFrameLink, 2000ms);
     link->DataArea = Pattern(4);
     EXPECT_TRUE(link->SendParam(1, 0xBEEF));
@@ -602,7 +554,7 @@ TEST(FrameLinkPort, SendParamLeavesDataAreaAlone) {
 }
 
 TEST(FrameLinkPort, RequestTakesTheReplyFrameAndAcknowledgesIt) {
-    PtyDevice device([](size_t, const TWireFrame& request) {
+    FrameDevice device([](size_t, const TWireFrame& request) {
         const TWireFrame reply = ReplyTo(request, Pattern(200));
         return Chunks{{0x55, 0x02, 0x04, 0x83},
                       ByteList(reply.begin(), reply.begin() + 10),
@@ -622,7 +574,7 @@ TEST(FrameLinkPort, RequestTakesTheReplyFrameAndAcknowledgesIt) {
 }
 
 TEST(FrameLinkPort, RequestRetriesABadReplyWithoutAcknowledging) {
-    PtyDevice device([](size_t index, const TWireFrame& request) {
+    FrameDevice device([](size_t index, const TWireFrame& request) {
         const TWireFrame reply = ReplyTo(request, Pattern(static_cast<uint8_t>(index)), index == 0);
         return Chunks{ByteList(reply.begin(), reply.end())};
     });
@@ -640,7 +592,7 @@ TEST(FrameLinkPort, RequestRetriesABadReplyWithoutAcknowledging) {
 TEST(FrameLinkPort, FailedRequestLeavesTheLastReplyOrItsOwnData) {
     for (bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "bad replies" : "silent");
-        PtyDevice device([answers](size_t index, const TWireFrame& request) {
+        FrameDevice device([answers](size_t index, const TWireFrame& request) {
             if (!answers) return Chunks{};
             const TWireFrame reply =
                 ReplyTo(request, Pattern(static_cast<uint8_t>(50 + index)), true);
@@ -658,7 +610,7 @@ TEST(FrameLinkPort, FailedRequestLeavesTheLastReplyOrItsOwnData) {
 }
 
 TEST(FrameLinkPort, ReadInfoAsksWithCommandZeroAndZeroData) {
-    PtyDevice device([](size_t, const TWireFrame& request) {
+    FrameDevice device([](size_t, const TWireFrame& request) {
         TFrameData data{};
         data[8] = 9;
         const TWireFrame reply = ReplyTo(request, data);
@@ -677,7 +629,7 @@ TEST(FrameLinkPort, AbortOrCancelFromAnotherThreadEndsTheWait) {
     std::atomic<TDudeZEdeComm*> target{nullptr};
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancel" : "abort");
-        PtyDevice device([&](size_t index, const TWireFrame&) {
+        FrameDevice device([&](size_t index, const TWireFrame&) {
             if (index > 0) return Chunks{{0x02}};
             if (cancel)
                 target.load()->SetCancel(true);
@@ -705,37 +657,26 @@ TEST(FrameLinkPort, AbortOrCancelFromAnotherThreadEndsTheWait) {
 
 // The answer time starts when the frame has left: output held back on the
 // terminal for several answer times must not count against the device.
-std::atomic<int> heldTerminal{-1};
-SteadyClock::time_point releaseAt;
-void ReleaseHeldOutput() {
-    if (heldTerminal >= 0 && SteadyClock::now() >= releaseAt)
-        tcflow(heldTerminal.exchange(-1), TCOON);
-}
-
 TEST(FrameLinkPort, AnswerTimeStartsWhenTheFrameHasLeft) {
-    PtyDevice device(Script({{{0x02}}}));
+    FrameDevice device(Script({{{0x02}}}));
     // The device answers at once, but only after the frame is let go; the
     // frame is held back longer than the whole answer time. With one retry
     // the answer to a second frame would not count: a timer started at the
     // call fails the command.
     auto link = OpenLinkOn(device, kLibraryFrameLink, 2000ms);
     link->SetRetryCount(1);
-    const int terminal = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
-    releaseAt = SteadyClock::now() + 2500ms;
-    heldTerminal = terminal;
-    SetIdleHook(&ReleaseHeldOutput); // the link's own wait lets the line go
+    ASSERT_NO_FATAL_FAILURE(device.Peer().HoldLinkOutput(2500ms));
+    SetIdleHook(&ejw::TFakePeer::ReleaseHeldOutput); // the link's own wait lets the line go
     EXPECT_TRUE(link->SendBlock(1, 2));
     SetIdleHook(nullptr);
-    EXPECT_EQ(heldTerminal, -1) << "the wait ended before the output was released";
+    EXPECT_FALSE(ejw::TFakePeer::LinkOutputHeld())
+        << "the wait ended before the output was released";
     EXPECT_EQ(device.Frames().size(), 1u);
     link->CloseLink();
-    ::close(terminal);
 }
 
 TEST(FrameLinkPort, AHangUpEndsTheHandshakeAtOnce) {
-    PtyDevice device;
+    FrameDevice device;
     device.HangUpOnNextFrame();
     // Ten attempts of five seconds each, were the dead line not noticed.
     auto link = OpenLinkOn(device, kLibraryFrameLink, 5000ms);
@@ -748,7 +689,7 @@ TEST(FrameLinkPort, AHangUpEndsTheHandshakeAtOnce) {
 }
 
 TEST(FrameLinkPort, WakeUpSendsTwoSlowBurstsAndRestoresTheSpeed) {
-    PtyDevice device;
+    FrameDevice device;
     auto link = OpenLinkOn(device, kLibraryFrameLink, 20ms);
     link->SetBaudRate(TBaudRate::tbr115200);
     link->WakeUpPause = 200ms;
@@ -768,7 +709,7 @@ TEST(FrameLinkPort, WakeUpSendsTwoSlowBurstsAndRestoresTheSpeed) {
 
 TEST(FrameLinkPort, AbortDuringTheWakeUpPauseStopsIt) {
     std::atomic<TDudeZEdeComm*> target{nullptr};
-    PtyDevice device({}, [&](size_t total) {
+    FrameDevice device({}, [&](size_t total) {
         if (total >= 64) target.load()->Abort();
     });
     auto link = OpenLinkOn(device, kLibraryFrameLink, 20ms);
@@ -809,7 +750,7 @@ private:
 
 TEST(FrameLinkTrace, LinesOfSixteenAndDebugLogAtClose) {
     PrivateProgramFolder folder;
-    PtyDevice device(Script({{{0x55}}, {{0x02}}}));
+    FrameDevice device(Script({{{0x55}}, {{0x02}}}));
     auto link = OpenLinkOn(device, kLibraryFrameLink, 2000ms);
     link->TraceEnabled = true;
     link->SetRetryCount(3);
@@ -859,7 +800,7 @@ TEST(FrameLinkTrace, ProgramLinkEmptiesALongTraceBeforeSending) {
          {Case{kProgramFrameLink, 20001, true}, Case{kProgramFrameLink, 20000, false},
           Case{kLibraryFrameLink, 20001, false}}) {
         SCOPED_TRACE(c.lines);
-        PtyDevice device(Script({{{0x02}}}));
+        FrameDevice device(Script({{{0x02}}}));
         auto link = OpenLinkOn(device, c.variant, 2000ms);
         link->TraceEnabled = true;
         link->TraceLog.assign(c.lines, "old");

@@ -237,6 +237,8 @@ TEST_F(LoadedCard, TextFilesPerSourceByteForByte) {
 TEST_F(LoadedCard, WhatCountsAsStoredAlreadyByKindAndLanguage) {
     // Stored for XQZ carrier 1: receipts 101-103, 201-203, the cancelled
     // receipts 104 and 204 (type 4) and the Z reports 105 and 205.
+    // Rolled back at the end: the other tests search the loaded card.
+    ASSERT_TRUE(db_->Begin());
     db_->SetSource("XQZ 5550001234", 1);
     const struct {
         const char* what;
@@ -276,9 +278,11 @@ TEST_F(LoadedCard, WhatCountsAsStoredAlreadyByKindAndLanguage) {
                   before + (c.expected == TSdDb::TAdded::Stored ? 1 : 0));
     }
     db_->SetTexts(IndexTextsOf(TLanguage(), false));
+    db_->Rollback();
 }
 
 TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
+    ASSERT_TRUE(db_->Begin()); // rolled back at the end, as above
     TSdCardData card;
     card.ReadFile(DataFilePath(root_ + "/XQZ55500012340001", 11));
     db_->SetSource("XQZ 5550001234", 1);
@@ -303,6 +307,7 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     TNipSalefmt empty;
     EXPECT_TRUE(db_->AddNipSale(empty));
     EXPECT_EQ(Count("select count(*) from NipSale"), 2);
+    db_->Rollback();
 }
 
 TEST(SaleDescription, UsesTheLocaleNumberForm) {

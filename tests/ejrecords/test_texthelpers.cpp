@@ -1,3 +1,4 @@
+#include "ejrecords/files.h"
 #include "ejrecords/texthelpers.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,24 @@ TEST(LetterCase, ChangesAsciiLettersOnly) {
     EXPECT_TRUE(SameText("", ""));
     EXPECT_FALSE(SameText("english", "englis"));
     EXPECT_FALSE(SameText("\xE4", "\xC4"));
+}
+
+TEST(SplitLines, EndsAtLfDropsTheCrBeforeItKeepsEveryByte) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\nB", {"A", "B"}},                           // a last line without its end
+        {"\r\n\r\n", {"", ""}},                         // blank lines are lines
+        {"A\rB\r\n", {"A\rB"}},                         // a CR inside a line stays
+        {"\xA3\xF3\x64\xBF\r\n", {"\xA3\xF3\x64\xBF"}}, // code page bytes untouched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SplitLines(c.text), c.lines);
+    }
 }
 
 } // namespace

@@ -23,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last = done;
     };
     ecc.OnRecord = [&](int32_t record) { Check(record >= 0 && record < total); };
-    const ejw::TStreamRun run =
-        ejw::OnMemoryStreams(std::span<const uint8_t>(data, size),
-                             [&](std::FILE* in, std::FILE* out) { return ecc.Convert(in, out); });
+    TResult result;
+    const ejw::TStreamRun run = ejw::OnMemoryStreams(std::span<const uint8_t>(data, size),
+                                                     [&](std::FILE* in, std::FILE* out) {
+                                                         result = ecc.Convert(in, out);
+                                                         return result.ok;
+                                                     });
     const std::string& written = run.out;
 
-    Check(run.ok || !ecc.Error().empty());
+    Check(run.ok || !result.message.empty());
     Check(size > kEccHeaderOffset ? written.size() >= 24 : written.empty());
     size_t at = 24, records = 0;
     while (at < written.size()) {

@@ -25,17 +25,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(n == last + 1);
             last = n;
         };
+        TResult result;
         const ejw::TStreamRun run = ejw::OnMemoryStreams(
-            input, [&](std::FILE* in, std::FILE* out) { return ej.Convert(in, out); }, !noTarget);
-        Check(run.ok || !ej.Error().empty());
+            input,
+            [&](std::FILE* in, std::FILE* out) {
+                result = ej.Convert(in, out);
+                return result.ok;
+            },
+            !noTarget);
+        Check(run.ok || !result.message.empty());
         if (noTarget && run.ok) Check(ej.Lines() == 0);
         return 0;
     }
     TFmTextExport table;
     table.DecimalSeparator = ",";
-    const ejw::TStreamRun run = ejw::OnMemoryStreams(
-        input, [&](std::FILE* in, std::FILE* out) { return table.Convert(in, out); });
-    Check(run.ok || !table.Error().empty());
+    TResult result;
+    const ejw::TStreamRun run = ejw::OnMemoryStreams(input, [&](std::FILE* in, std::FILE* out) {
+        result = table.Convert(in, out);
+        return result.ok;
+    });
+    Check(run.ok || !result.message.empty());
     // The table always begins with its header line (text fields are written
     // as they are, so the lines after it may hold anything).
     Check(run.out.rfind("Tin\tMrc\t", 0) == 0 &&

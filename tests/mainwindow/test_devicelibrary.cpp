@@ -17,7 +17,7 @@
 #include "ejrecords/programfolder.h"
 #include "ejrecords/rawfile.h"
 #include "ejrecords/sdcard.h"
-#include "mainwindow/devicelibrary.h"
+#include "mainwindow/device.h"
 #include "tests/support/ejwriter.h"
 #include "tests/support/testfolders.h"
 #include "tools/devsim/devsim.h"
@@ -79,7 +79,8 @@ TDayCard WriteDayCard() {
     return card;
 }
 
-// Parameter: true over UDP, false over the pseudo-terminal.
+// Parameter: true over UDP, false over the pseudo-terminal. The library is
+// driven through the C++ face the pages use.
 class DeviceLibraryEndToEnd : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -89,30 +90,43 @@ protected:
         o.packetSize = 200;
         sim_ = std::make_unique<TDeviceSim>(o);
         ASSERT_TRUE(sim_->Start()) << sim_->Error();
-        ASSERT_TRUE(lib_.Loaded()) << lib_.Error();
-        lib_.DllFromCreate();
+        device_ = std::make_unique<TLibraryDevice>();
+        TConnection c;
+        c.type = GetParam() ? 1 : 0;
+        c.port = sim_->PtyPath();
+        c.ip = "127.0.0.2";
+        device_->Config(c);
     }
     void TearDown() override {
-        if (lib_.Loaded()) lib_.DllFromDestroy();
+        device_.reset();
         sim_->Stop();
     }
 
     TDayCard card_;
     std::unique_ptr<TDeviceSim> sim_;
-    TDeviceLibrary lib_;
+    std::unique_ptr<TLibraryDevice> device_;
 };
 
 TEST_P(DeviceLibraryEndToEnd, ReadsOneDayIntoTheDocumentsTheCardPrints) {
-    EXPECT_EQ(lib_.Path(), ExecutableFolder() + "/" + kDeviceLibraryName)
+    EXPECT_EQ(device_->Library().Path(), ExecutableFolder() + "/" + kDeviceLibraryName)
         << "the program's own copy first";
-    const bool udp = GetParam();
-    lib_.Config(2000, 2, 115200, udp ? 1 : 0, udp ? "" : sim_->PtyPath().c_str(), "127.0.0.2");
-    lib_.Open();
-    ASSERT_TRUE(lib_.Active());
+    device_->Open();
+    ASSERT_TRUE(device_->Active());
     const fs::path dir = ejw::ScratchFolderForTest("e2e");
     const std::string raw = (dir / "day.bin").string();
-    ASSERT_TRUE(lib_.ReadRcptbyZDateEx("2403010000", "2403012359", raw.c_str(), nullptr, 1, 0, 0));
-    EXPECT_FALSE(lib_.Active()) << "the Ex read leaves the connection closed";
+    std::vector<int32_t> packets;
+    ASSERT_TRUE(device_->ReadDocuments(
+        TDevice::TReadBy::Date, "2403010000", "2403012359", raw,
+        [&](int32_t n) { packets.push_back(n); }, 0, false));
+    EXPECT_FALSE(device_->Active()) << "the Ex read leaves the connection closed";
+    // Each transfer counts its packets from 1; the last one, the documents in
+    // 200-byte packets, takes several.
+    ASSERT_FALSE(packets.empty());
+    const size_t documents = static_cast<size_t>(packets.back());
+    ASSERT_GE(documents, 2u);
+    ASSERT_GE(packets.size(), documents);
+    for (size_t i = 0; i < documents; ++i)
+        EXPECT_EQ(packets[packets.size() - documents + i], static_cast<int32_t>(i + 1));
 
     const TRawDecodeResult r = DecodeRawFile(raw, 0);
     ASSERT_EQ(r.status, TRawDecodeResult::Status::Ok) << r.message;
@@ -136,6 +150,21 @@ TEST_P(DeviceLibraryEndToEnd, ReadsOneDayIntoTheDocumentsTheCardPrints) {
     EXPECT_EQ(at, got.size()) << "nothing after the day's documents";
 }
 
+TEST_P(DeviceLibraryEndToEnd, CommandsAnswerTheirReplyOrSayWhyNot) {
+    TExecuteResult closed = device_->Execute(17, "");
+    EXPECT_FALSE(closed.ok);
+    EXPECT_EQ(closed.message, "command 17 was not sent (unknown Id or no connection)");
+    device_->Open();
+    ASSERT_TRUE(device_->Active());
+    const TExecuteResult head = device_->Execute(1, "HEAD");
+    ASSERT_TRUE(head.ok) << head.message;
+    EXPECT_EQ(head.reply, "OK:01HEAD");
+    EXPECT_EQ(sim_->Commands(), Strings{"01HEAD"});
+    const Strings rows = device_->Commands();
+    ASSERT_EQ(rows.size(), 62u);
+    EXPECT_EQ(rows[0], "1\t48\t01\tHead message set");
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, DeviceLibraryEndToEnd, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Udp" : "Pty"; });
 
@@ -148,7 +177,7 @@ protected:
         sim_ = std::make_unique<TDeviceSim>(o);
         ASSERT_TRUE(sim_->Start()) << sim_->Error();
         lib_ = std::make_unique<TDeviceLibrary>();
-        ASSERT_TRUE(lib_->Loaded()) << lib_->Error();
+        ASSERT_TRUE(lib_->Loaded()) << lib_->Status().message;
         lib_->DllFromCreate();
     }
     void TearDown() override {
@@ -224,8 +253,8 @@ TEST(DeviceLibrary, MissingLibraryIsReportedInPlainWords) {
     const fs::path empty = ejw::ScratchFolderForTest("nolib");
     TDeviceLibrary lib(empty.string());
     EXPECT_FALSE(lib.Loaded());
-    EXPECT_NE(lib.Error().find((empty / kDeviceLibraryName).string()), std::string::npos)
-        << lib.Error();
+    EXPECT_NE(lib.Status().message.find((empty / kDeviceLibraryName).string()), std::string::npos)
+        << lib.Status().message;
     EXPECT_EQ(lib.Config, nullptr);
     EXPECT_EQ(lib.ReadRcptbyZDateEx, nullptr);
 }
@@ -235,7 +264,8 @@ TEST(DeviceLibrary, FileThatIsNoLibraryIsReported) {
     std::ofstream(dir / kDeviceLibraryName) << "not a shared object";
     TDeviceLibrary lib(dir.string());
     EXPECT_FALSE(lib.Loaded());
-    EXPECT_NE(lib.Error().find("cannot be loaded"), std::string::npos) << lib.Error();
+    EXPECT_NE(lib.Status().message.find("cannot be loaded"), std::string::npos)
+        << lib.Status().message;
     EXPECT_EQ(lib.Execute, nullptr);
 }
 

@@ -41,7 +41,7 @@ void Write(const fs::path& path, const DevBytes& bytes) {
 class LibraryConversions : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(lib_.Loaded()) << lib_.Error();
+        ASSERT_TRUE(lib_.Loaded()) << lib_.Status().message;
         dir_ = ejw::ScratchFolderForTest("lib");
         gConversions.clear();
         gProgress.clear();

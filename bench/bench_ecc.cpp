@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
         mb, records, flipped, seconds, mb / seconds, unrepaired,
         result.ok ? "converted" : result.message.c_str());
     std::filesystem::remove_all(dir);
-    return ok && unrepaired == 0 ? 0 : 1;
+    return result.ok && unrepaired == 0 ? 0 : 1;
 }

@@ -175,8 +175,7 @@ TDeviceReads::TDeviceReads(TQV4Control& control) : control_(control) {
     };
 }
 
-bool TDeviceReads::Begin(Setup setup, bool setProgress, TProgressFn progress) {
-    if (!control_.Active()) return false;
+void TDeviceReads::Begin(Setup setup, bool setProgress, TProgressFn progress) {
     control_.Close();
     if (setProgress) progress_ = progress;
     TEthFpComm& link = control_.Link();
@@ -187,20 +186,24 @@ bool TDeviceReads::Begin(Setup setup, bool setProgress, TProgressFn progress) {
         link.IP = control_.IP;
     }
     link.ResultStream.clear();
-    return true;
 }
 
 void TDeviceReads::End(bool reopen) {
-    control_.Link().CloseLink();
+    try {
+        control_.Link().CloseLink();
+    } catch (...) {
+        // Only memory can fail here; the controller is reopened all the same.
+    }
     if (reopen) control_.Open();
 }
 
 template <typename Work>
 bool TDeviceReads::Conversation(Setup setup, bool setProgress, TProgressFn progress, bool reopen,
                                 Work&& work) {
-    if (!Begin(setup, setProgress, progress)) return false;
+    if (!control_.Active()) return false;
     bool ok = false;
     try {
+        Begin(setup, setProgress, progress);
         ok = work(control_.Link());
     } catch (...) {
         // Whatever ends a conversation early (the line, a request that cannot

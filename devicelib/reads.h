@@ -82,9 +82,8 @@ public:
 
 private:
     enum class Setup { Basic, Full };
-    // Closes the controller, sets the progress callback and the link's
-    // settings; false when the controller is not open.
-    bool Begin(Setup setup, bool setProgress, TProgressFn progress);
+    // Closes the controller, sets the progress callback and the link's settings.
+    void Begin(Setup setup, bool setProgress, TProgressFn progress);
     // Closes the link and, when reopen, opens the controller again.
     void End(bool reopen);
     // One conversation: Begin, work over the link, End. Whatever work throws

@@ -108,12 +108,14 @@ constexpr size_t kProblemsListed = 100;
 // The load's answer in the words every face shows.
 TLoadSummary Concluded(TLoadSummary& summary) {
     summary.ok = summary.Complete();
-    if (summary.refused)
-        summary.message = "the load was refused and nothing was changed";
-    else if (summary.cancelled)
-        summary.message = "the load was cancelled";
-    else if (!summary.indexComplete)
-        summary.message = "not everything was stored: " + summary.Describe();
+    std::vector<std::string> said;
+    if (summary.refused) said.push_back("nothing was loaded; the index is as it was");
+    if (summary.cancelled) said.push_back("the load was cancelled");
+    if (!summary.refused && !summary.indexComplete)
+        said.push_back("not everything was stored: " + summary.Describe());
+    summary.message.clear();
+    for (const std::string& part : said)
+        summary.message += (summary.message.empty() ? "" : "; ") + part;
     return summary;
 }
 
@@ -421,6 +423,8 @@ void TCardLoader::ImportFiles(const TLoadProgress& progress, TLoadSummary& summa
     for (int i = 0; i < total && !summary.cancelled; ++i) {
         const FileRow& file = files[static_cast<size_t>(i)];
         db_.SetSource(file.fiscalCode, file.carrierNo);
+        summary.lastFiscalCode = file.fiscalCode;
+        summary.lastCarrierNo = file.carrierNo;
         if (!inTransaction) {
             // Rows outside a transaction would be committed one by one, and a
             // failure among them could not be told from success: stop instead.
@@ -497,7 +501,9 @@ void TCardLoader::ImportFile(const std::string& fileName, const std::string& fis
 }
 
 TLoadSetup LoadSetupOf(const TSettings& settings, const TLanguage& language) {
-    return {settings.CodePage, IndexTextsOf(language, UpperCase(settings.Language) == "ENGLISH"),
+    // The titles of the file in use mark receipts and Z reports: "Angielski"
+    // picks the English file, so its documents carry the English titles.
+    return {settings.CodePage, IndexTextsOf(language, UsesEnglishFile(settings.Language)),
             ReceiptTitlesOf(language)};
 }
 

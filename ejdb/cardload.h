@@ -35,6 +35,10 @@ struct TLoadSummary : TResult {
     int textsWritten = 0, textsNotWritten = 0;
     int salesNotStored = 0, nipsNotStored = 0, zreportsNotStored = 0;
     bool cancelled = false;
+    // The source of the last data file imported (the window's current fiscal
+    // code and carrier after a load); empty and 0 when none was.
+    std::string lastFiscalCode;
+    int32_t lastCarrierNo = 0;
     // Nothing was changed: another load runs, or a named folder cannot be loaded.
     bool refused = false;
     // False when rows the database refused were lost: the index is not the card.

@@ -92,8 +92,7 @@ public:
         return *this;
     }
     Statement& BindUtf8(int i, const std::string& text) {
-        if (i < 1 || i > kMostValues) throw EDbError("a value bound past the statement's own");
-        texts_[i] = text;
+        Keep(i, text);
         sqlite3_bind_text(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
                           SQLITE_STATIC);
         return *this;
@@ -102,7 +101,7 @@ public:
     // (read back with toByteArray either way).
     Statement& BindPath(int i, const std::string& path) {
         if (IsValidUtf8(path)) return BindUtf8(i, path);
-        texts_[i] = path;
+        Keep(i, path);
         sqlite3_bind_blob(stmt_, i, texts_[i].data(), static_cast<int>(texts_[i].size()),
                           SQLITE_STATIC);
         return *this;
@@ -119,6 +118,14 @@ public:
     }
 
 private:
+    // SQLite reads bound texts when the statement runs: they are kept here
+    // until then, one per value the statement itself has.
+    void Keep(int i, const std::string& text) {
+        if (i < 1 || i > kMostValues || i > sqlite3_bind_parameter_count(stmt_))
+            throw EDbError("a value bound past the statement's own");
+        texts_[i] = text;
+    }
+
     sqlite3_stmt* stmt_ = nullptr;
     std::string texts_[kMostValues + 1]; // by value number, from 1
 };

@@ -74,7 +74,8 @@ public:
     std::string LastError() const;
 
     // The type names stored in iTypeName and the language whose titles mark
-    // a receipt or a Z report; the built-in names in Polish until set.
+    // a receipt or a Z report; until set, the built-in (English) type names
+    // and the Polish titles.
     void SetTexts(TIndexTexts texts) { texts_ = std::move(texts); }
 
 private:

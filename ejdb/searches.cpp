@@ -86,7 +86,14 @@ std::vector<int32_t> TypesOfItem(int item) {
 }
 
 TSearchTexts SearchTextsOf(const TLanguage& language) {
-    return {language.Shown("s295"), language.Shown("s294"), language.Shown("s334"),
+    // The two hints have no built-in text: a language file without them
+    // must still not answer a refused search with a blank message.
+    const auto hint = [&](const char* key, const char* plain) {
+        const std::string text = language.Shown(key);
+        return Trim(text).empty() ? std::string(plain) : text;
+    };
+    return {hint("s295", "Enter both numbers of the range."),
+            hint("s294", "Enter the customer's NIP."), language.Shown("s334"),
             language.Shown("s335"), language.Shown("s336")};
 }
 

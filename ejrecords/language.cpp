@@ -200,10 +200,6 @@ void TLanguage::Reload(const TSettings& settings) {
     Load(LanguageFilePath(settings.Language));
 }
 
-void TLanguage::Reload() {
-    Reload(Settings());
-}
-
 std::string TLanguage::Text(std::string_view key) const {
     if (!loaded_) return std::string(BuiltInText(key));
     return ini_.ReadString(LanguageSection, key, MissingKeyText(key));
@@ -214,11 +210,15 @@ std::string TLanguage::TextOr(std::string_view key, std::string_view fallback) c
     return ini_.ReadString(LanguageSection, key, fallback);
 }
 
-std::string TLanguage::Shown(std::string_view key) const {
+std::string TLanguage::Caption(std::string_view key) const {
     // Built-in texts are UTF-8 already; only the file's bytes are converted.
     static const TCodePageConverter fileText(TCodePage::Windows1250);
-    const std::string text = Text(key);
-    return text.empty() ? std::string(BuiltInText(key)) : fileText.ToUtf8(text);
+    return loaded_ ? fileText.ToUtf8(Text(key)) : std::string(BuiltInText(key));
+}
+
+std::string TLanguage::Shown(std::string_view key) const {
+    const std::string text = Caption(key);
+    return text.empty() ? std::string(BuiltInText(key)) : text;
 }
 
 TLanguage& Language() {

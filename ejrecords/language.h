@@ -53,10 +53,9 @@ public:
     // are never worth an error.
     void Load(const std::string& path);
 
-    // Loads the file that settings.Language selects.
+    // Loads the file that settings.Language selects; to run after the
+    // settings were loaded or changed.
     void Reload(const TSettings& settings);
-    // Reload(Settings()), to run after the settings were loaded or changed.
-    void Reload();
 
     bool Loaded() const { return loaded_; }
     // The file last loaded (whether or not it exists); empty before the first load.
@@ -69,8 +68,11 @@ public:
     // For windows that bring their own default, such as TextOr("s29", BuiltInText("s29")).
     std::string TextOr(std::string_view key, std::string_view fallback) const;
 
-    // The key's text as people read it, in UTF-8 (the files are Windows-1250
-    // by their format), or its built-in text when the file lacks the key.
+    // Text(key) as people read it, in UTF-8 (the files are Windows-1250 by
+    // their format): what captions a control, empty when the file lacks it.
+    std::string Caption(std::string_view key) const;
+    // The same, or the key's built-in text when the file gives none: for
+    // messages, which must never be blank where a built-in exists.
     std::string Shown(std::string_view key) const;
 
 private:

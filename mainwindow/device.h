@@ -36,9 +36,18 @@ inline constexpr int32_t kReaderRetries = 2;
 // when ok; otherwise the message says whether it went unanswered or unsent.
 struct TExecuteResult : TResult {
     std::string reply;
-    bool answered = false; // false: no reply after all attempts
+    // The library's code: 1 replied, -1 no reply after all attempts, -2 not
+    // sent (unknown Id, no connection, or the device busy with another call).
+    int32_t code = -2;
 };
 
+// The rows of the library's command table: "Id<TAB>Extra<TAB>Code<TAB>Description".
+std::vector<std::string> CommandTable(TDeviceLibrary& library);
+
+// Calls go to the device one at a time. A call made while another runs (from
+// a window event processed during a wait, or from another thread) is refused
+// as not done instead of waiting for it. Progress reaches the function a call
+// was given, during that call only.
 class TDevice {
 public:
     using TProgress = std::function<void(int32_t packets)>;
@@ -112,8 +121,24 @@ public:
 
 private:
     void Start();
+    // Runs call under the one-call-at-a-time rule; refused answers refusal.
+    template <typename R, typename Call> R Guarded(R refusal, Call&& call);
 
     TDeviceLibrary lib_;
 };
+
+// Opens the connection; the message says where it could not be opened.
+TResult OpenConnection(TDevice& device, const TConnection& connection);
+
+// Why file cannot take a device read: a folder, or Receipt.txt itself (the
+// read is decoded into that); empty when it can.
+std::string RefusedReadTarget(const std::string& file);
+
+// A device read into file as the EJ Reader page makes it: a refused target
+// fails at once, and what an earlier read left in file is removed first. On
+// failure the message says whether DEBUG.LOG holds the exchange.
+TResult ReadDocumentsInto(TDevice& device, TDevice::TReadBy by, const std::string& from,
+                          const std::string& to, const std::string& file,
+                          const TDevice::TProgress& progress, int32_t docType, bool dpcOnly);
 
 } // namespace torvaej

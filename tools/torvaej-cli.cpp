@@ -460,7 +460,7 @@ std::vector<std::string> TextLines(const std::string& path) {
     std::vector<std::string> lines;
     int error = 0;
     if (!ReadTextLines(path, lines, &error))
-        throw std::runtime_error("the file cannot be read: " + FileError(path, error));
+        throw std::runtime_error(path + ": the file cannot be read (" + ErrorText(error) + ")");
     return lines;
 }
 
@@ -553,9 +553,8 @@ int History(Args& a, TIndex&) {
     RequireWritableFolder("history");
     const THistoryResult r = THistoryData(Language()).Build(folder);
     if (!r.ok) {
-        for (const std::string& problem : r.problems)
-            Err(problem);
-        Err(r.message);
+        for (const std::string& message : r.Messages())
+            Err(message);
         return kFailed;
     }
     std::printf("%s\n", r.outputPath.c_str());
@@ -620,11 +619,9 @@ void ShowPacket(int32_t count) {
 
 // Opens the connection; false after saying why.
 bool Opened(TDevice& device, const TConnection& c) {
-    device.Config(c);
-    device.Open();
-    if (device.Active()) return true;
-    std::fprintf(stderr, "the connection to %s could not be opened\n", c.Where().c_str());
-    return false;
+    const TResult opened = OpenConnection(device, c);
+    if (!opened.ok) std::fprintf(stderr, "%s\n", opened.message.c_str());
+    return opened.ok;
 }
 
 int DeviceTest(Args& a) {
@@ -654,30 +651,15 @@ int DeviceRead(Args& a, bool byDate) {
         else if (!TakeConnectionOption(arg, a, c))
             throw UsageError("unexpected " + arg);
     }
-    // The file is read back and decoded into Receipt.txt: it must be neither
-    // a folder nor that text, and what an earlier read left in it must go.
-    if (IsFolder(file)) throw UsageError(file + " is a folder; name a file for the documents");
-    if (SameFile(file, ReceiptTextPath()))
-        throw UsageError(file + " is where the decoded text goes; name another file");
+    if (const std::string why = RefusedReadTarget(file); !why.empty()) throw UsageError(why);
     RequireWritableFolder("a device read");
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error("the file of an earlier read cannot be removed: " +
-                                 FileError(file, errno));
     TLibraryDevice device;
     if (!Opened(device, c)) return kFailed;
-    if (!device.ReadDocuments(byDate ? TDevice::TReadBy::Date : TDevice::TReadBy::Number, from, to,
-                              file, ShowPacket, docType, dpcOnly)) {
-        // The trace says more when the link kept one (a serial wake-up keeps none).
-        const std::string trace = ProgramPath("DEBUG.LOG");
-        std::error_code ec;
-        if (std::filesystem::file_size(trace, ec) > 0 && !ec)
-            std::fprintf(
-                stderr,
-                "the device did not deliver the documents; the exchange is recorded in %s\n",
-                trace.c_str());
-        else
-            std::fprintf(stderr, "the device did not deliver the documents (it did not answer, "
-                                 "or answered busy or refused)\n");
+    const TResult read =
+        ReadDocumentsInto(device, byDate ? TDevice::TReadBy::Date : TDevice::TReadBy::Number, from,
+                          to, file, ShowPacket, docType, dpcOnly);
+    if (!read.ok) {
+        std::fprintf(stderr, "%s\n", read.message.c_str());
         return kFailed;
     }
     return DecodeAndReport(file, Settings().MachineType);
@@ -708,8 +690,9 @@ int DeviceExec(Args& a) {
 
 int DeviceCommands(Args& a) {
     if (!a.Empty()) throw UsageError("unexpected " + a.Peek());
-    TLibraryDevice device;
-    for (const std::string& row : device.Commands())
+    TDeviceLibrary library; // the table needs no connection, nor the library's sockets
+    if (!library.Loaded()) throw std::runtime_error(library.Status().message);
+    for (const std::string& row : CommandTable(library))
         std::printf("%s\n", row.c_str());
     return kDone;
 }
@@ -831,7 +814,7 @@ int main(int argc, char** argv) {
             Settings().CodePage = *codePage; // for this run only
         else if (!Settings().CodePageProblem.empty())
             std::fprintf(stderr, "duDezaro.ini: %s\n", Settings().CodePageProblem.c_str());
-        Language().Reload();
+        Language().Reload(Settings());
         TIndex index;
         Args a(rest);
         static const std::map<std::string, std::function<int(Args&, TIndex&)>> kCommands = {

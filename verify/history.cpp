@@ -131,6 +131,16 @@ std::string FormatFields(std::string_view format, std::initializer_list<std::str
     return out;
 }
 
+std::vector<std::string> THistoryResult::Messages() const {
+    if (ok) return {};
+    std::vector<std::string> shown;
+    if (failure != Failure::WriteFailed) shown = problems;
+    shown.push_back(message);
+    if (failure == Failure::WriteFailed)
+        shown.insert(shown.end(), problems.begin(), problems.end());
+    return shown;
+}
+
 THistoryResult THistoryData::Build(const std::string& folder) const {
     using Failure = THistoryResult::Failure;
     const TTexts texts(language_);

@@ -42,14 +42,18 @@ struct THistoryResult : TResult {
     };
 
     // ok only when HistoryData.txt was written. On failure message is the s292 text and
-    // problems the details shown before it: the s331 message for a missing file, or why
-    // the file could not be written.
+    // problems the details: the s331 message for a missing file, or why the file could not
+    // be written.
     Failure failure = Failure::None;
     // ProgramPath(HistoryDataFileName), set whether or not the file was written.
     std::string outputPath;
     // The lines of HistoryData.txt, each written with CR LF; empty when the input files
     // failed. Multi-line entries appear here as separate lines.
     std::vector<std::string> lines;
+
+    // What to show the user, in order: the s331 message for a missing file comes before
+    // the s292 text, the reason a write failed after it; empty on success.
+    std::vector<std::string> Messages() const;
 };
 
 class THistoryData {

@@ -17,7 +17,9 @@
 #include "ejdb/loadlock.h"
 #include "ejdb/loadstate.h"
 #include "ejdb/searches.h"
+#include "ejrecords/language.h"
 #include "ejrecords/programfolder.h"
+#include "ejrecords/settings.h"
 #include "tests/support/ejwriter.h"
 #include "tests/support/testfolders.h"
 #include "tests/support/yearcard.h"
@@ -50,6 +52,14 @@ std::string ReadAll(const std::string& path) {
 // A card of two devices: XQZ5550001234 with carriers 1 and 2, and
 // ABC9876543210 whose documents carry the very numbers and dates of the
 // first device's carrier 1.
+// What a test stores into the shared index goes again when it ends, however
+// it ends: the other tests search the loaded card.
+struct TRolledBack {
+    explicit TRolledBack(TSdDb& db) : db_(db) { EXPECT_TRUE(db_.Begin()); }
+    ~TRolledBack() { db_.Rollback(); }
+    TSdDb& db_;
+};
+
 class LoadedCard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -238,7 +248,7 @@ TEST_F(LoadedCard, WhatCountsAsStoredAlreadyByKindAndLanguage) {
     // Stored for XQZ carrier 1: receipts 101-103, 201-203, the cancelled
     // receipts 104 and 204 (type 4) and the Z reports 105 and 205.
     // Rolled back at the end: the other tests search the loaded card.
-    ASSERT_TRUE(db_->Begin());
+    const TRolledBack rolledBack(*db_);
     db_->SetSource("XQZ 5550001234", 1);
     const struct {
         const char* what;
@@ -278,11 +288,10 @@ TEST_F(LoadedCard, WhatCountsAsStoredAlreadyByKindAndLanguage) {
                   before + (c.expected == TSdDb::TAdded::Stored ? 1 : 0));
     }
     db_->SetTexts(IndexTextsOf(TLanguage(), false));
-    db_->Rollback();
 }
 
 TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
-    ASSERT_TRUE(db_->Begin()); // rolled back at the end, as above
+    const TRolledBack rolledBack(*db_);
     TSdCardData card;
     card.ReadFile(DataFilePath(root_ + "/XQZ55500012340001", 11));
     db_->SetSource("XQZ 5550001234", 1);
@@ -307,7 +316,6 @@ TEST_F(LoadedCard, StoringTwiceKeepsOneRow) {
     TNipSalefmt empty;
     EXPECT_TRUE(db_->AddNipSale(empty));
     EXPECT_EQ(Count("select count(*) from NipSale"), 2);
-    db_->Rollback();
 }
 
 TEST(SaleDescription, UsesTheLocaleNumberForm) {
@@ -508,6 +516,29 @@ TEST_F(LoadedCard, SaleTotals) {
     dated.from = dated.to = QDate(2024, 3, 1);
     EXPECT_EQ(Totals(db, dated),
               (std::map<std::string, double>{{"CHLEB/A", 3}, {"Ser o'Brien/A", 3}}));
+}
+
+TEST(LoadAndSearchTexts, TakenFromTheLanguageInUseNeverBlank) {
+    // A language file without the two search hints: a refused search still says why.
+    const std::string path = ProgramPath("texts/lean.ini");
+    MakeFolder(ProgramPath("texts"));
+    ejw::WriteFileText(path, "[seting]\ns334=SPRZEDANY\ns274=FISCAL RECEIPT\n");
+    const TLanguage lean(path);
+    const TSearchTexts texts = SearchTextsOf(lean);
+    EXPECT_FALSE(texts.blankRange.empty());
+    EXPECT_FALSE(texts.missingNip.empty());
+    EXPECT_EQ(texts.sold, "SPRZEDANY");
+
+    // "Angielski" picks the English file; its receipts carry the English titles.
+    TSettings settings;
+    settings.Language = "Angielski";
+    settings.CodePage = TCodePage::Cp852;
+    const TLoadSetup setup = LoadSetupOf(settings, lean);
+    EXPECT_TRUE(setup.texts.english);
+    EXPECT_EQ(setup.titles.fiscalReceipt, "FISCAL RECEIPT");
+    EXPECT_EQ(setup.codePage, TCodePage::Cp852);
+    settings.Language = "Polish";
+    EXPECT_FALSE(LoadSetupOf(settings, lean).texts.english);
 }
 
 TEST_F(LoadedCard, SaleLinesWithStatuses) {
@@ -712,7 +743,7 @@ TEST_F(LoadSafety, ASecondLoadIsRefusedAndChangesNothing) {
     const TLoadSummary second = Loader().LoadFolders({card_});
     EXPECT_TRUE(second.refused);
     EXPECT_FALSE(second.ok);
-    EXPECT_EQ(second.message, "the load was refused and nothing was changed");
+    EXPECT_EQ(second.message, "nothing was loaded; the index is as it was");
     ASSERT_EQ(second.problems.size(), 1u);
     EXPECT_EQ(second.problems[0], "another load is running in this program folder (process " +
                                       std::to_string(getpid()) + ")");

@@ -268,18 +268,6 @@ TEST_F(LanguageFiles, ReloadReadsTheFileThatTheSavedLanguageSelects) {
     }
 }
 
-TEST_F(LanguageFiles, ReloadWithoutArgumentsFollowsTheProcessSettings) {
-    Write("EnglishLanguage.ini", "[seting]\ns70=New\n");
-    Write("duDezaro.ini", "[set]\nLanguage=ENGLISH\n");
-    const TSettings saved = Settings();
-    LoadSettings();
-    TLanguage language;
-    language.Reload();
-    Settings() = saved;
-    EXPECT_EQ(language.FileName(), (dir_ / "EnglishLanguage.ini").string());
-    EXPECT_EQ(language.Text("s70"), "New");
-}
-
 TEST_F(LanguageFiles, KeysAndSectionMatchIgnoringLetterCase) {
     const TLanguage language(Write("x.ini", "[other]\n"
                                             "s98=wrong section\n"
@@ -329,6 +317,19 @@ TEST_F(LanguageFiles, MissingKeysGoBlankOnceAFileIsLoaded) {
         EXPECT_EQ(fromPresent.Text(c.key), c.fromPresent);
         EXPECT_EQ(fromMissing.Text(c.key), c.fromMissing);
     }
+}
+
+TEST_F(LanguageFiles, CaptionsAndMessagesAreUtf8AndMessagesNeverBlankWhereABuiltInExists) {
+    // "Zapisz jako" and "Drukuj" with Polish letters, as the file holds them: Windows-1250.
+    const TLanguage polish(Write("pl.ini", "[seting]\ns250=Zapisz jako \xB9\n"
+                                           "s272=\n"
+                                           "s70=Nowy \xBF\xF3\xB3\n"));
+    EXPECT_EQ(polish.Caption("s250"), "Zapisz jako \xC4\x85");
+    EXPECT_EQ(polish.Caption("s70"), "Nowy \xC5\xBC\xC3\xB3\xC5\x82");
+    EXPECT_EQ(polish.Caption("s272"), "") << "a caption the file leaves empty stays empty";
+    EXPECT_EQ(polish.Shown("s272"), "Print") << "a message is never blank where a built-in exists";
+    EXPECT_EQ(polish.Shown("s153"), "") << "no built-in text";
+    EXPECT_EQ(TLanguage().Caption("s250"), "Save as") << "before any file: the built-in";
 }
 
 TEST_F(LanguageFiles, TextOrFallsBackOnlyForAMissingKey) {

@@ -379,17 +379,16 @@ TEST_F(SettingsFiles, DefaultPathIsInTheProgramFolder) {
     setenv("TORVAEJ_HOME", dir_.c_str(), 1);
     EXPECT_EQ(SettingsPath(), ini_);
 
-    const TSettings saved = Settings();
     SaveSettings("English", "COM4", "38400", true, 1, "127.0.0.2", "Torva Ibis EJ",
                  TCodePage::Windows1250);
-    LoadSettings();
-    EXPECT_EQ(Settings().Language, "English");
-    EXPECT_EQ(Settings().BaudRate, 38400);
-    EXPECT_EQ(Settings().MachineType, 2);
+    TSettings s;
+    LoadSettings(s);
+    EXPECT_EQ(s.Language, "English");
+    EXPECT_EQ(s.BaudRate, 38400);
+    EXPECT_EQ(s.MachineType, 2);
     WriteDirStr("/data");
     EXPECT_EQ(ReadDirStr(), "/data");
     EXPECT_EQ(ReadDirStr(ini_), "/data");
-    Settings() = saved;
 }
 
 } // namespace

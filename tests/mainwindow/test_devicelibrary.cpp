@@ -115,9 +115,18 @@ TEST_P(DeviceLibraryEndToEnd, ReadsOneDayIntoTheDocumentsTheCardPrints) {
     const fs::path dir = ejw::ScratchFolderForTest("e2e");
     const std::string raw = (dir / "day.bin").string();
     std::vector<int32_t> packets;
+    TExecuteResult duringRead;
     ASSERT_TRUE(device_->ReadDocuments(
         TDevice::TReadBy::Date, "2403010000", "2403012359", raw,
-        [&](int32_t n) { packets.push_back(n); }, 0, false));
+        [&](int32_t n) {
+            // A window event run during the read that calls the device again
+            // is refused, not left waiting for the read it interrupts.
+            if (packets.empty()) duringRead = device_->Execute(17, "");
+            packets.push_back(n);
+        },
+        0, false));
+    EXPECT_EQ(duringRead.code, -2);
+    EXPECT_FALSE(duringRead.ok);
     EXPECT_FALSE(device_->Active()) << "the Ex read leaves the connection closed";
     // Each transfer counts its packets from 1; the last one, the documents in
     // 200-byte packets, takes several.
@@ -163,6 +172,21 @@ TEST_P(DeviceLibraryEndToEnd, CommandsAnswerTheirReplyOrSayWhyNot) {
     const Strings rows = device_->Commands();
     ASSERT_EQ(rows.size(), 62u);
     EXPECT_EQ(rows[0], "1\t48\t01\tHead message set");
+
+    TSimFaults silent;
+    silent.silent = true;
+    sim_->SetFaults(silent);
+    TConnection c;
+    c.type = GetParam() ? 1 : 0;
+    c.port = sim_->PtyPath();
+    c.ip = "127.0.0.2";
+    device_->Close();
+    device_->Config(c, 100, 0); // one attempt of 200 ms
+    device_->Open();
+    ASSERT_TRUE(device_->Active());
+    const TExecuteResult unanswered = device_->Execute(17, "");
+    EXPECT_EQ(unanswered.code, -1);
+    EXPECT_EQ(unanswered.message, "the device did not answer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, DeviceLibraryEndToEnd, ::testing::Values(true, false),

@@ -124,13 +124,6 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What a page shows of a failed build, in order: the details, then the message.
-std::vector<std::string> Shown(const THistoryResult& result) {
-    std::vector<std::string> shown = result.problems;
-    shown.push_back(result.message);
-    return shown;
-}
-
 std::string CrLf(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)
@@ -433,7 +426,7 @@ TEST_F(HistoryData, EveryInputFailureReportsAndWritesNothing) {
         THistoryResult result = Build();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failure, c.failure);
-        EXPECT_EQ(Shown(result), c.messages);
+        EXPECT_EQ(result.Messages(), c.messages);
         EXPECT_TRUE(result.lines.empty());
         EXPECT_FALSE(fs::exists(Output()));
 
@@ -451,8 +444,9 @@ TEST_F(HistoryData, AnOutputThatCannotBeWrittenFailsAndLeavesNoScratchFile) {
     const THistoryResult result = Build();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure, THistoryResult::Failure::WriteFailed);
-    EXPECT_EQ(Shown(result), (std::vector<std::string>{Output().string() + ": Is a directory",
-                                                       "History read failed"}));
+    EXPECT_EQ(
+        result.Messages(),
+        (std::vector<std::string>{"History read failed", Output().string() + ": Is a directory"}));
     EXPECT_EQ(result.lines.size(), 6u);
     EXPECT_TRUE(fs::is_directory(Output()));
     EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3)
@@ -536,7 +530,7 @@ TEST_F(HistoryData, MissingAndMalformedLanguageTextsGiveTextNotACrash) {
     EXPECT_EQ(BuildLines(), expected);
 
     fs::remove(Card() / "Control.hex");
-    EXPECT_EQ(Shown(Build()), (std::vector<std::string>{",Control.hex", ""}));
+    EXPECT_EQ(Build().Messages(), (std::vector<std::string>{",Control.hex", ""}));
 }
 
 } // namespace

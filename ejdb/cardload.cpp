@@ -165,6 +165,23 @@ TResult TCardLoader::Reset() {
     return result;
 }
 
+TResult TCardLoader::ForgetFolders() {
+    TResult result;
+    std::string refusal;
+    const std::unique_ptr<TLoadLock> lock = TLoadLock::Take(lockPath_, refusal);
+    if (!lock) {
+        result.Fail(refusal);
+        return result;
+    }
+    try {
+        db_.InitDirectoryDb();
+        result.ok = true;
+    } catch (const std::exception& e) {
+        result.Fail(std::string("SdDb1.InitDirectoryDb;") + e.what());
+    }
+    return result;
+}
+
 void TCardLoader::EmptyTables(std::vector<std::string>& errors) {
     // One transaction: a full disk leaves the tables as they were, not half emptied.
     const bool inTransaction = db_.Begin();
@@ -222,11 +239,13 @@ int TCardLoader::RegisterFolder(const std::string& folder) {
 std::vector<TDirectoryRow> TCardLoader::Directories() const {
     std::vector<TDirectoryRow> rows;
     QSqlQuery q(connection_);
-    if (!q.exec("select RecID, Directory, FiscalCode, CarrierNo from Directorys order by RecID"))
+    if (!q.exec("select RecID, Directory, FiscalCode, CarrierNo, ADate from Directorys "
+                "order by RecID"))
         throw EDbError(q.lastError().text().toStdString());
     while (q.next())
         rows.push_back({q.value(0).toLongLong(), q.value(1).toByteArray().toStdString(),
-                        q.value(2).toString().toLatin1().toStdString(), q.value(3).toInt()});
+                        q.value(2).toString().toLatin1().toStdString(), q.value(3).toInt(),
+                        q.value(4).toString().toStdString()});
     return rows;
 }
 

@@ -18,6 +18,7 @@ struct TDirectoryRow {
     std::string directory;
     std::string fiscalCode;
     int32_t carrierNo = 0;
+    std::string addedAt; // yyyy-MM-dd HH:mm:ss, when it was registered
 };
 
 // ok when Complete(); message says why not (refused, cancelled, rows not
@@ -89,6 +90,9 @@ public:
     // Empties every table in one transaction (under the load lock); the
     // labelled errors are the problems.
     TResult Reset();
+    // Empties Directorys only (the Files page's "Open" does so before its
+    // folder chooser), under the load lock.
+    TResult ForgetFolders();
     // Registers the folder and its direct sub-folders that hold INDEX.HEX;
     // answers how many were registered.
     int RegisterFolder(const std::string& folder);

@@ -30,4 +30,11 @@ struct TResult {
     }
 };
 
+// A failed result with its message.
+inline TResult Failed(std::string why) {
+    TResult result;
+    result.Fail(std::move(why));
+    return result;
+}
+
 } // namespace torvaej

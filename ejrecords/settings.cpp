@@ -21,8 +21,15 @@ void LoadSettings(TSettings& settings, const std::string& path) {
     TSettings loaded; // starts with the defaults
     loaded.Language = ini.ReadString(SettingsSection, "Language", loaded.Language);
     loaded.CommName = ini.ReadString(SettingsSection, "CommName", loaded.CommName);
-    loaded.BaudRate =
-        StrToInt(ini.ReadString(SettingsSection, "BaudRate", std::to_string(loaded.BaudRate)));
+    // A damaged speed must not cost the other keys: the window shows no
+    // selection and the link keeps the default.
+    const std::string baudRate =
+        ini.ReadString(SettingsSection, "BaudRate", std::to_string(loaded.BaudRate));
+    if (const auto rate = TryStrToInt(baudRate))
+        loaded.BaudRate = *rate;
+    else
+        loaded.BaudRateProblem = "BaudRate=" + baudRate + " is not a line speed; " +
+                                 std::to_string(loaded.BaudRate) + " is used until one is chosen";
     loaded.OnLine = ini.ReadBool(SettingsSection, "OnLine", loaded.OnLine);
     loaded.Type = ini.ReadInteger(SettingsSection, "Type", loaded.Type);
     loaded.Ipaddress = ini.ReadString(SettingsSection, "Ipaddress", loaded.Ipaddress);
@@ -58,7 +65,7 @@ void SaveSettings(std::string_view language, std::string_view portName,
     TIniFile ini(path);
     ini.WriteString(SettingsSection, "Language", language);
     ini.WriteString(SettingsSection, "CommName", portName);
-    ini.WriteString(SettingsSection, "BaudRate", baudRateText);
+    if (!baudRateText.empty()) ini.WriteString(SettingsSection, "BaudRate", baudRateText);
     ini.WriteString(SettingsSection, "Ipaddress", address);
     ini.WriteString(SettingsSection, "MachineName", machineName);
     ini.WriteInteger(SettingsSection, "Type", type);

@@ -33,20 +33,25 @@ struct TSettings {
     // Plain words when the file names a code page the program does not know
     // (the default is used then); empty otherwise.
     std::string CodePageProblem;
+    // Plain words when "BaudRate" is not a whole number (empty included):
+    // BaudRate keeps its default for the link, and the window shows no
+    // selection; empty otherwise.
+    std::string BaudRateProblem;
 };
 
 // The process-wide settings, used by the interface thread.
 TSettings& Settings();
 
-// Reads Language, CommName, BaudRate, OnLine, Type, Ipaddress and MachineName (not DirStr) and
-// recomputes IsPolish and MachineType. A BaudRate that is not a decimal number throws
-// EConvertError and leaves settings unchanged; so does a file that exists but cannot be read
-// (std::system_error).
+// Reads Language, CommName, BaudRate, OnLine, Type, Ipaddress, MachineName and CodePage (not
+// DirStr) and recomputes IsPolish and MachineType. A BaudRate or CodePage the program cannot
+// use is named in BaudRateProblem or CodePageProblem while the other keys load. A file that
+// exists but cannot be read throws std::system_error and leaves settings unchanged.
 void LoadSettings(TSettings& settings, const std::string& path = SettingsPath());
 void LoadSettings(const std::string& path = SettingsPath());
 
-// Writes Language, CommName, BaudRate (the text as given), Ipaddress, MachineName, Type,
-// OnLine and CodePage, keeping everything else in the file, and creates the file when missing.
+// Writes Language, CommName, BaudRate (the text as given; an empty text keeps the value the
+// file holds), Ipaddress, MachineName, Type, OnLine and CodePage, keeping everything else in
+// the file, and creates the file when missing.
 // The in-memory settings are not reloaded. Throws std::system_error when the file cannot be
 // written.
 void SaveSettings(std::string_view language, std::string_view portName,

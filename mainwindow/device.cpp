@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "devicelink/udp.h"
 #include "ejrecords/files.h"
 #include "ejrecords/programfolder.h"
 #include "ejrecords/rawfile.h"
@@ -184,6 +185,10 @@ bool TLibraryDevice::DownloadProgram(const std::string& file, const TDownloadSta
         const TLent lent(adapter);
         return lib_.DownLoadProgram(file.c_str(), TStatusTrampoline::Call) == 0;
     });
+}
+
+bool IsValidDeviceAddress(const std::string& text) {
+    return TUdpPeer::Parse(text).has_value() && text != "255.255.255.255";
 }
 
 TResult OpenConnection(TDevice& device, const TConnection& connection) {

@@ -83,6 +83,8 @@ public:
     virtual void DownloadCheckResult(const std::string& file) = 0;
     // The outcome reaches status only; false when the connection was not open.
     virtual bool DownloadProgram(const std::string& file, const TDownloadStatus& status) = 0;
+    // Run by the device's waits between their steps (the window's events).
+    virtual void SetIdleCallback(void (*idle)()) = 0;
 };
 
 // The device library with its sockets open for the object's life: made
@@ -116,6 +118,7 @@ public:
                            int32_t tag) override;
     void DownloadCheckResult(const std::string& file) override;
     bool DownloadProgram(const std::string& file, const TDownloadStatus& status) override;
+    void SetIdleCallback(void (*idle)()) override { lib_.SetIdleCallback(idle); }
 
     TDeviceLibrary& Library() { return lib_; }
 
@@ -126,6 +129,10 @@ private:
 
     TDeviceLibrary lib_;
 };
+
+// The register's IPv4 address as the library reads it (four dotted numbers:
+// "127.1" is none), and not the broadcast address.
+bool IsValidDeviceAddress(const std::string& text);
 
 // Opens the connection; the message says where it could not be opened.
 TResult OpenConnection(TDevice& device, const TConnection& connection);

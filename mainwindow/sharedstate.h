@@ -8,8 +8,12 @@
 namespace torvaej {
 
 struct TSharedState {
-    std::string CurrentFiscalCode; // of the card folder being loaded
+    std::string CurrentFiscalCode; // of the card folder loaded last
     int32_t CurrentCarrierNo = 0;
+    int32_t LoadedFolderCount = 0; // folders selected at the last Load
+    std::string ShownFiscalCode;   // of the documents on show
+    bool DeviceOpen = false;       // the library's active flag after the last open or close
+    std::string LanguageFile;      // the language file in use
 };
 
 // The process-wide shared state, used by the interface thread only.

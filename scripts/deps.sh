@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite      # Qt Widgets, Sql (QSQLITE), PrintSupport
   libsqlite3-dev                      # rows inserted through SQLite's own interface
   sqlite3                             # the load benchmark's reference
+  fonts-dejavu-core                   # the windows' fonts (a new machine may have none)
 )
 
 missing=()

@@ -814,6 +814,8 @@ int main(int argc, char** argv) {
             Settings().CodePage = *codePage; // for this run only
         else if (!Settings().CodePageProblem.empty())
             std::fprintf(stderr, "duDezaro.ini: %s\n", Settings().CodePageProblem.c_str());
+        if (!Settings().BaudRateProblem.empty())
+            std::fprintf(stderr, "duDezaro.ini: %s\n", Settings().BaudRateProblem.c_str());
         Language().Reload(Settings());
         TIndex index;
         Args a(rest);

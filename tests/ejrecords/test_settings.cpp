@@ -345,20 +345,29 @@ TEST_F(SettingsFiles, OldFileWithOtherSpellingAndExtraKeys) {
                                   "CodePage=windows-1250\n");
 }
 
-TEST_F(SettingsFiles, BadBaudRateIsReportedAndChangesNothing) {
+TEST_F(SettingsFiles, BadBaudRateIsReportedAndTheOtherKeysLoad) {
     for (const std::string bad : {"fast", "", "96 00", "0x2580", "99999999999"}) {
         SCOPED_TRACE("'" + bad + "'");
-        WriteFileText(ini_, "[set]\nLanguage=English\nBaudRate=" + bad + "\n");
+        WriteFileText(ini_, "[set]\nLanguage=English\nBaudRate=" + bad + "\nType=1\n");
         TSettings s = NonDefaultSettings();
-        try {
-            LoadSettings(s, ini_);
-            ADD_FAILURE() << "no exception";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(e.what(), "'" + bad + "' is not a valid integer value");
-        }
-        EXPECT_EQ(s.Language, "x");
-        EXPECT_EQ(s.BaudRate, 1);
+        LoadSettings(s, ini_);
+        EXPECT_EQ(s.BaudRateProblem,
+                  "BaudRate=" + bad + " is not a line speed; 115200 is used until one is chosen");
+        EXPECT_EQ(s.BaudRate, 115200);
+        EXPECT_EQ(s.Language, "English");
+        EXPECT_EQ(s.Type, 1);
     }
+    WriteFileText(ini_, "[set]\nBaudRate=9600\n");
+    TSettings s;
+    LoadSettings(s, ini_);
+    EXPECT_EQ(s.BaudRateProblem, "");
+
+    // Saved with no speed chosen, the file keeps the one it holds.
+    SaveSettings("English", "COM1", "", false, 0, "192.168.1.87", "TORVA Fenix",
+                 TCodePage::Windows1250, ini_);
+    LoadSettings(s, ini_);
+    EXPECT_EQ(s.BaudRate, 9600);
+    EXPECT_EQ(s.Language, "English");
 }
 
 TEST_F(SettingsFiles, DirStrIsKeptApartFromTheOtherSettings) {

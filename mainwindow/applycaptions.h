@@ -1,0 +1,19 @@
+#pragma once
+// Puts the language's texts on the controls of a window, by the caption
+// table; controls a window does not have are passed over.
+
+#include <QString>
+
+class QWidget;
+
+namespace torvaej {
+
+class TLanguage;
+
+void ApplyCaptions(QWidget& root, const TLanguage& language);
+
+// The name a screen reader says for a caption: without the mnemonic marks
+// and without a trailing colon.
+QString SpokenName(const QString& caption);
+
+} // namespace torvaej

@@ -1,0 +1,201 @@
+#include "mainwindow/filespage.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <set>
+
+#include "ejrecords/language.h"
+#include "ejrecords/settings.h"
+#include "mainwindow/dialogs.h"
+#include "mainwindow/loadrun.h"
+#include "mainwindow/progresswindow.h"
+#include "mainwindow/session.h"
+#include "mainwindow/sharedstate.h"
+
+namespace torvaej {
+
+namespace {
+
+QString Shown(const char* key) {
+    return QString::fromStdString(Language().Shown(key));
+}
+
+// The folder chooser's captions, from the language in use.
+TFolderChooserTexts ChooserTexts() {
+    const TLanguage& l = Language();
+    const auto text = [&](const char* key) { return QString::fromStdString(l.Caption(key)); };
+    return {text("s285"), text("s279"), text("s287"), text("s286"), text("s288"), text("s289")};
+}
+
+// A path is bytes: shown decoded, handed on as the file system names it.
+std::string PathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// At most this many problems are listed in the message after a load; the
+// summary says how many there were.
+constexpr size_t kProblemsShown = 20;
+
+} // namespace
+
+TFolderTableModel::TFolderTableModel(QObject* parent)
+    : TColumnsModel({{"RecID", "ID", -1, false},
+                     {"ADate", "Date", 120},
+                     {"FiscalCode", "Fiscal No.", 100},
+                     {"CarrierNo", "CarrierNo"},
+                     {"Directory", "Directory1"}},
+                    parent) {}
+
+int TFolderTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QString TFolderTableModel::Cell(int row, int column) const {
+    if (row < 0 || row >= rowCount()) return {};
+    const TDirectoryRow& r = rows_[static_cast<size_t>(row)];
+    switch (column) {
+    case 0:
+        return QString::number(r.recId);
+    case 1:
+        return QString::fromStdString(r.addedAt);
+    case 2:
+        return QString::fromStdString(r.fiscalCode);
+    case 3:
+        return QString::number(r.carrierNo);
+    case 4:
+        return QFile::decodeName(QByteArray::fromStdString(r.directory));
+    default:
+        return {};
+    }
+}
+
+void TFolderTableModel::SetRows(std::vector<TDirectoryRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+TFilesPage::TFilesPage(TPageContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+    setObjectName("Filestab");
+    grid_ = new QTableView(this);
+    grid_->setObjectName("DBGrid2");
+    grid_->setModel(&model_);
+    ShapeResultTable(*grid_, true);
+    model_.Shape(*grid_);
+    grid_->setAccessibleName("Folders");
+    // A double-click does nothing: no handler.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(grid_);
+}
+
+void TFilesPage::Refresh() {
+    try {
+        model_.SetRows(context_.session.Folders());
+    } catch (const std::exception& e) {
+        model_.SetRows({});
+        context_.dialogs.Message(this, QString::fromStdString(e.what()));
+    }
+    model_.Shape(*grid_);
+}
+
+void TFilesPage::Show(const TResult& result) {
+    // Each failed step on its own, labelled as the step it was.
+    for (const std::string& problem : result.problems)
+        context_.dialogs.Message(this, QString::fromStdString(problem));
+    if (!result.ok && result.problems.empty() && !result.message.empty())
+        context_.dialogs.Message(this, QString::fromStdString(result.message));
+}
+
+void TFilesPage::New() {
+    Show(context_.session.New());
+    Refresh();
+}
+
+void TFilesPage::Open() {
+    // The folder table is emptied whether or not a folder is chosen.
+    Show(context_.session.ForgetFolders());
+    Refresh();
+    const std::string last = ReadDirStr();
+    const std::optional<QString> chosen = context_.dialogs.ChooseFolder(
+        this, ChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
+    if (chosen) OpenFolder(*chosen);
+    WriteDirStr(chosen ? PathBytes(*chosen) : last);
+}
+
+void TFilesPage::OpenFolder(const QString& folder) {
+    Show(context_.session.Open(PathBytes(folder)));
+    Refresh();
+}
+
+void TFilesPage::Add() {
+    const std::string last = ReadDirStr();
+    const std::optional<QString> chosen = context_.dialogs.ChooseFolder(
+        this, ChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
+    if (chosen) Show(context_.session.Add(PathBytes(*chosen)));
+    WriteDirStr(chosen ? PathBytes(*chosen) : last);
+    Refresh();
+}
+
+void TFilesPage::Load() {
+    if (run_) return; // one load at a time
+    // The selected rows, in the table's order.
+    std::set<int> rows;
+    for (const QModelIndex& index : grid_->selectionModel()->selectedRows())
+        rows.insert(index.row());
+    std::vector<TDirectoryRow> selected;
+    for (const int row : rows)
+        selected.push_back(model_.Rows()[static_cast<size_t>(row)]);
+
+    run_ = context_.session.StartLoad(selected);
+    if (!run_) {
+        context_.dialogs.Message(this,
+                                 QString::fromStdString(context_.session.CardActionsProblem()));
+        return;
+    }
+    TProgressfrm& progress = context_.progress;
+    progress.SetTexts(Shown("s293"), Shown("s290"));
+    progress.Update(0, 0);
+    // The load runs on its own thread; this one paints the progress and
+    // answers the window until it ends.
+    QEventLoop wait;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        progress.Update(std::max(run_->Total(), 1), run_->Done());
+        if (run_->Finished()) wait.quit();
+    });
+    poll.start();
+    wait.exec();
+    poll.stop();
+    progress.hide();
+    const TLoadSummary summary = run_->Summary();
+    run_.reset();
+
+    TSharedState& shared = SharedState();
+    shared.LoadedFolderCount = static_cast<int32_t>(selected.size());
+    if (summary.files > 0) {
+        shared.CurrentFiscalCode = summary.lastFiscalCode;
+        shared.CurrentCarrierNo = summary.lastCarrierNo;
+    }
+    // What could not be loaded is said once, not lost.
+    if (!summary.ok || !summary.problems.empty()) {
+        QString text =
+            QString::fromStdString(summary.message.empty() ? summary.Describe() : summary.message);
+        for (size_t i = 0; i < summary.problems.size() && i < kProblemsShown; ++i)
+            text += "\n" + QFile::decodeName(QByteArray::fromStdString(summary.problems[i]));
+        if (summary.problems.size() > kProblemsShown)
+            text += "\n" + QString("and %1 more").arg(summary.problems.size() - kProblemsShown);
+        context_.dialogs.Message(this, text);
+    }
+    if (OnLoaded) OnLoaded(summary);
+}
+
+void TFilesPage::CancelLoad() {
+    if (run_) run_->Cancel();
+}
+
+} // namespace torvaej

@@ -1,0 +1,63 @@
+#pragma once
+// The "Files" page: the registered card folders, and New, Open, Add and
+// Load, which the toolbar runs while this page is shown.
+
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "ejdb/cardload.h"
+#include "mainwindow/columnsmodel.h"
+#include "mainwindow/pagecontext.h"
+
+namespace torvaej {
+
+class TLoadRun;
+
+class TFolderTableModel : public TColumnsModel {
+public:
+    explicit TFolderTableModel(QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QString Cell(int row, int column) const override;
+    void SetRows(std::vector<TDirectoryRow> rows);
+    const std::vector<TDirectoryRow>& Rows() const { return rows_; }
+
+private:
+    std::vector<TDirectoryRow> rows_;
+};
+
+class TFilesPage : public QWidget {
+public:
+    TFilesPage(TPageContext& context, QWidget* parent = nullptr);
+
+    void New();
+    void Open();
+    void Add();
+    // Loads the selected folders with the progress window shown; returns
+    // when the load has ended (the window keeps answering meanwhile).
+    void Load();
+    // Registers folder as "Open" would, without the chooser (the program's
+    // command line).
+    void OpenFolder(const QString& folder);
+
+    bool Loading() const { return run_ != nullptr; }
+    // Asks a running load to stop after the data file it is importing.
+    void CancelLoad();
+    // Called after a Load has ended (the main window shows the Report page).
+    std::function<void(const TLoadSummary&)> OnLoaded;
+
+    QTableView& Grid() { return *grid_; }
+    TFolderTableModel& Folders() { return model_; }
+    void Refresh();
+
+private:
+    void Show(const TResult& result);
+
+    TPageContext& context_;
+    TFolderTableModel model_;
+    QTableView* grid_;
+    std::unique_ptr<TLoadRun> run_;
+};
+
+} // namespace torvaej

@@ -215,11 +215,17 @@ void TCardLoader::EmptyTables(std::vector<std::string>& errors) {
     }
 }
 
-int TCardLoader::RegisterFolder(const std::string& folder) {
+int TCardLoader::RegisterFolder(const std::string& folder, std::vector<std::string>* problems) {
     const QDateTime now = QDateTime::currentDateTime();
     int registered = 0;
     auto one = [&](const fs::path& path) {
-        if (db_.AddDirectory(path.string(), path.filename().string(), now)) ++registered;
+        // A folder without INDEX.HEX is passed over without a word; a row the
+        // database refuses is a problem.
+        if (::access(IndexFilePath(path.string()).c_str(), F_OK) != 0) return;
+        if (db_.AddDirectory(path.string(), path.filename().string(), now))
+            ++registered;
+        else if (problems)
+            problems->push_back("SearchFile:" + path.string() + ": " + db_.LastError());
     };
     // A full, normal path: "." or "card/" must name the folder itself, and one
     // folder typed two ways must not be loaded twice.

@@ -94,8 +94,9 @@ public:
     // folder chooser), under the load lock.
     TResult ForgetFolders();
     // Registers the folder and its direct sub-folders that hold INDEX.HEX;
-    // answers how many were registered.
-    int RegisterFolder(const std::string& folder);
+    // answers how many were registered. A folder the database refused is
+    // named in problems, when given.
+    int RegisterFolder(const std::string& folder, std::vector<std::string>* problems = nullptr);
     std::vector<TDirectoryRow> Directories() const;
     // Loads the selected registered folders: under the load lock, each
     // folder checked before anything is emptied, FilesIndex first, then

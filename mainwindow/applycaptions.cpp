@@ -100,6 +100,8 @@ void ApplyCaptions(QWidget& root, const TLanguage& language) {
         case TCaptionKind::Column:
             SetColumn(object, c.field, text);
             break;
+        case TCaptionKind::Dialog:
+            break; // read when the dialog opens
         }
     }
 }

@@ -27,6 +27,13 @@ constexpr TCaption kCaptions[] = {
     Col("s78", "DBGrid2", "FiscalCode"),
     Col("s262", "DBGrid2", "CarrierNo"),
     Col("s277", "DBGrid2", "Directory"),
+    // The folder chooser of Open and Add
+    {"s285", "SelectDirectory", K::Dialog, -1, "caption"},
+    {"s279", "SelectDirectory", K::Dialog, -1, "prompt"},
+    {"s287", "SelectDirectory", K::Dialog, -1, "ok"},
+    {"s286", "SelectDirectory", K::Dialog, -1, "cancel"},
+    {"s288", "SelectDirectory", K::Dialog, -1, "folders"},
+    {"s289", "SelectDirectory", K::Dialog, -1, "drives"},
     // Sale Receipt page
     {"s90", "SaleReceiptTab", K::Tab},
     {"s201", "GroupBox3", K::Title},
@@ -152,6 +159,12 @@ constexpr TCaption kCaptions[] = {
 
 std::span<const TCaption> CaptionTable() {
     return kCaptions;
+}
+
+std::string_view DialogTextKey(std::string_view dialog, std::string_view field) {
+    for (const TCaption& c : kCaptions)
+        if (c.kind == TCaptionKind::Dialog && c.object == dialog && c.field == field) return c.key;
+    return {};
 }
 
 } // namespace torvaej

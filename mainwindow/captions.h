@@ -14,6 +14,7 @@ enum class TCaptionKind {
     Tab,    // the tab of a page (object: the page)
     Item,   // an item of a drop-down or of a group of choices
     Column, // a column title of a table (object: the table)
+    Dialog, // a text of a dialog the program opens (object: the dialog, field: which text)
 };
 
 struct TCaption {
@@ -27,5 +28,8 @@ struct TCaption {
 // In the order they are applied: where a control takes two keys in turn the
 // earlier one comes first, so the later one decides.
 std::span<const TCaption> CaptionTable();
+
+// The key of a dialog's text in the table; empty when it has none.
+std::string_view DialogTextKey(std::string_view dialog, std::string_view field);
 
 } // namespace torvaej

@@ -7,6 +7,14 @@
 
 namespace torvaej {
 
+void Guarded(TDialogs& dialogs, QWidget* parent, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        dialogs.Message(parent, QString::fromLocal8Bit(e.what()));
+    }
+}
+
 void TQtDialogs::Message(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, kMessageCaption, text, QMessageBox::Ok);
 }

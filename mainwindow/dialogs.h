@@ -5,6 +5,7 @@
 // advance, so none of them ever waits for a person.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QPrinter;
@@ -49,5 +50,9 @@ public:
 
 // The caption of every message box.
 inline const char* const kMessageCaption = "TORVAEJ";
+
+// Runs what a button or menu item does; an error it did not expect is shown
+// in a message, never thrown out of the window's event loop.
+void Guarded(TDialogs& dialogs, QWidget* parent, const std::function<void()>& action);
 
 } // namespace torvaej

@@ -8,6 +8,7 @@
 
 #include "ejrecords/language.h"
 #include "ejrecords/settings.h"
+#include "mainwindow/captions.h"
 #include "mainwindow/dialogs.h"
 #include "mainwindow/loadrun.h"
 #include "mainwindow/progresswindow.h"
@@ -24,19 +25,17 @@ QString Shown(const char* key) {
 
 // The folder chooser's captions, from the language in use.
 TFolderChooserTexts ChooserTexts() {
-    const TLanguage& l = Language();
-    const auto text = [&](const char* key) { return QString::fromStdString(l.Caption(key)); };
-    return {text("s285"), text("s279"), text("s287"), text("s286"), text("s288"), text("s289")};
+    const auto text = [](std::string_view field) {
+        return QString::fromStdString(Language().Caption(DialogTextKey("SelectDirectory", field)));
+    };
+    return {text("caption"), text("prompt"),  text("ok"),
+            text("cancel"),  text("folders"), text("drives")};
 }
 
 // A path is bytes: shown decoded, handed on as the file system names it.
 std::string PathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
-
-// At most this many problems are listed in the message after a load; the
-// summary says how many there were.
-constexpr size_t kProblemsShown = 20;
 
 } // namespace
 
@@ -115,28 +114,51 @@ void TFilesPage::New() {
     Refresh();
 }
 
+// The folder last chosen ("DirStr"); empty when the settings file cannot
+// be read (the chooser then starts where it likes).
+std::string TFilesPage::LastFolder() {
+    try {
+        return ReadDirStr();
+    } catch (const std::exception& e) {
+        context_.dialogs.Message(this, QString::fromLocal8Bit(e.what()));
+        return {};
+    }
+}
+
+void TFilesPage::RememberFolder(const std::string& folder) {
+    try {
+        WriteDirStr(folder);
+    } catch (const std::exception& e) {
+        context_.dialogs.Message(this, QString::fromLocal8Bit(e.what()));
+    }
+}
+
 void TFilesPage::Open() {
     // The folder table is emptied whether or not a folder is chosen.
     Show(context_.session.ForgetFolders());
     Refresh();
-    const std::string last = ReadDirStr();
+    const std::string last = LastFolder();
     const std::optional<QString> chosen = context_.dialogs.ChooseFolder(
         this, ChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
-    if (chosen) OpenFolder(*chosen);
-    WriteDirStr(chosen ? PathBytes(*chosen) : last);
+    if (chosen)
+        OpenFolder(*chosen);
+    else
+        RememberFolder(last);
 }
 
-void TFilesPage::OpenFolder(const QString& folder) {
+int TFilesPage::OpenFolder(const QString& folder) {
     Show(context_.session.Open(PathBytes(folder)));
+    RememberFolder(PathBytes(folder));
     Refresh();
+    return model_.rowCount();
 }
 
 void TFilesPage::Add() {
-    const std::string last = ReadDirStr();
+    const std::string last = LastFolder();
     const std::optional<QString> chosen = context_.dialogs.ChooseFolder(
         this, ChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
     if (chosen) Show(context_.session.Add(PathBytes(*chosen)));
-    WriteDirStr(chosen ? PathBytes(*chosen) : last);
+    RememberFolder(chosen ? PathBytes(*chosen) : last);
     Refresh();
 }
 
@@ -149,6 +171,11 @@ void TFilesPage::Load() {
     std::vector<TDirectoryRow> selected;
     for (const int row : rows)
         selected.push_back(model_.Rows()[static_cast<size_t>(row)]);
+    if (selected.empty()) {
+        // Nothing selected: the data tables are emptied, and that is all.
+        Show(context_.session.LoadNothing());
+        return;
+    }
 
     run_ = context_.session.StartLoad(selected);
     if (!run_) {
@@ -175,22 +202,11 @@ void TFilesPage::Load() {
     const TLoadSummary summary = run_->Summary();
     run_.reset();
 
-    TSharedState& shared = SharedState();
-    shared.LoadedFolderCount = static_cast<int32_t>(selected.size());
-    if (summary.files > 0) {
-        shared.CurrentFiscalCode = summary.lastFiscalCode;
-        shared.CurrentCarrierNo = summary.lastCarrierNo;
-    }
+    RecordLoad(SharedState(), static_cast<int32_t>(selected.size()), summary.lastFiscalCode,
+               summary.lastCarrierNo, summary.files > 0);
     // What could not be loaded is said once, not lost.
-    if (!summary.ok || !summary.problems.empty()) {
-        QString text =
-            QString::fromStdString(summary.message.empty() ? summary.Describe() : summary.message);
-        for (size_t i = 0; i < summary.problems.size() && i < kProblemsShown; ++i)
-            text += "\n" + QFile::decodeName(QByteArray::fromStdString(summary.problems[i]));
-        if (summary.problems.size() > kProblemsShown)
-            text += "\n" + QString("and %1 more").arg(summary.problems.size() - kProblemsShown);
-        context_.dialogs.Message(this, text);
-    }
+    if (const std::string report = LoadReport(summary); !report.empty())
+        context_.dialogs.Message(this, QFile::decodeName(QByteArray::fromStdString(report)));
     if (OnLoaded) OnLoaded(summary);
 }
 

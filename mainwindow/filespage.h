@@ -38,8 +38,8 @@ public:
     // when the load has ended (the window keeps answering meanwhile).
     void Load();
     // Registers folder as "Open" would, without the chooser (the program's
-    // command line).
-    void OpenFolder(const QString& folder);
+    // command line); answers how many folders the table then shows.
+    int OpenFolder(const QString& folder);
 
     bool Loading() const { return run_ != nullptr; }
     // Asks a running load to stop after the data file it is importing.
@@ -53,6 +53,8 @@ public:
 
 private:
     void Show(const TResult& result);
+    std::string LastFolder();
+    void RememberFolder(const std::string& folder);
 
     TPageContext& context_;
     TFolderTableModel model_;

@@ -1,6 +1,7 @@
 #include "mainwindow/loadrun.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "ejdb/database.h"
 
@@ -46,6 +47,22 @@ void TLoadRun::Run(const std::string& indexPath, const TLoadSetup& setup,
         summary_ = std::move(summary);
     }
     finished_ = true;
+}
+
+std::string LoadReport(const TLoadSummary& summary, size_t listed) {
+    if (summary.ok && summary.problems.empty()) return {};
+    std::string text = summary.message.empty() ? summary.Describe() : summary.message;
+    // The summary lists up to a hundred and ends with a line counting the
+    // rest; what is left out here is added to that count.
+    const size_t notListed = summary.problemsNotListed > 0 ? 1 : 0;
+    const size_t real = summary.problems.size() - notListed;
+    const size_t shown = std::min(real, listed);
+    for (size_t i = 0; i < shown; ++i)
+        text += "\n" + summary.problems[i];
+    const size_t more = real - shown + static_cast<size_t>(summary.problemsNotListed);
+    if (more > 0)
+        text += "\nand " + std::to_string(more) + (more == 1 ? " more problem" : " more problems");
+    return text;
 }
 
 } // namespace torvaej

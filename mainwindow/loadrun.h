@@ -41,4 +41,9 @@ private:
     std::thread thread_;
 };
 
+// What a person is told after a load, in one message: why it is not whole,
+// then the first problems (each named with its reason) and how many more
+// there were; empty when the load is whole and met nothing.
+std::string LoadReport(const TLoadSummary& summary, size_t listed = 20);
+
 } // namespace torvaej

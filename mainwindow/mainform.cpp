@@ -64,10 +64,13 @@ TMainfrm::TMainfrm(TPageContext& context, QWidget* parent)
         status->addWidget(panels_[i]);
     }
 
-    connect(new_, &QAction::triggered, this, [this] { files_->New(); });
-    connect(open_, &QAction::triggered, this, [this] { files_->Open(); });
-    connect(add_, &QAction::triggered, this, [this] { files_->Add(); });
-    connect(load_, &QAction::triggered, this, [this] { files_->Load(); });
+    const auto guarded = [this](void (TFilesPage::*action)()) {
+        return [this, action] { Guarded(context_.dialogs, this, [&] { (files_->*action)(); }); };
+    };
+    connect(new_, &QAction::triggered, this, guarded(&TFilesPage::New));
+    connect(open_, &QAction::triggered, this, guarded(&TFilesPage::Open));
+    connect(add_, &QAction::triggered, this, guarded(&TFilesPage::Add));
+    connect(load_, &QAction::triggered, this, guarded(&TFilesPage::Load));
     connect(close_, &QAction::triggered, this, &QWidget::close);
     connect(pages_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
     systemSet_->OnSet = [this] { ApplyTexts(); };
@@ -100,6 +103,8 @@ TMainfrm::~TMainfrm() {
 
 void TMainfrm::ApplyTexts() {
     ApplyCaptions(*this, Language());
+    // The tables are called by their page's name, in the language shown.
+    files_->Grid().setAccessibleName(pages_->tabText(pages_->indexOf(files_)));
     SharedState().LanguageFile = Language().FileName();
     systemSet_->SelectLanguageItem();
 }

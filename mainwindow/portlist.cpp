@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace torvaej {
@@ -45,9 +46,15 @@ std::vector<std::string> CandidatePorts(const std::string& dev) {
     return ports;
 }
 
-std::vector<std::string> ProbePorts(const std::vector<std::string>& candidates) {
+std::vector<std::string> ProbePorts(const std::vector<std::string>& candidates,
+                                    const std::string& sysClassTty) {
     std::vector<std::string> present;
     for (const std::string& path : candidates) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (std::ifstream type(sysClassTty + "/" + name + "/type"); type) {
+            int uart = -1;
+            if (type >> uart && uart == 0) continue;
+        }
         // Non-blocking: a modem line without carrier must not hold the start-up.
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {

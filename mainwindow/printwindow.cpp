@@ -61,12 +61,13 @@ void TfrmPrint::Print() {
     QStringList shown;
     for (int row = 0; row < grid_->Model().rowCount(); ++row)
         shown << grid_->Model().Shown(row);
-    PrintLines(printer, shown, printColumns_, grid_->font());
+    if (!PrintLines(printer, shown, printColumns_, grid_->font()))
+        dialogs_.Message(this, "The printer did not take the job.");
 }
 
-void PrintLines(QPrinter& printer, const QStringList& lines, int columns, QFont font) {
+bool PrintLines(QPrinter& printer, const QStringList& lines, int columns, QFont font) {
     QPainter painter;
-    if (!painter.begin(&printer)) return; // the printer refused the job
+    if (!painter.begin(&printer)) return false;
     font.setPointSize(6);
     painter.setFont(font);
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
@@ -83,7 +84,7 @@ void PrintLines(QPrinter& printer, const QStringList& lines, int columns, QFont 
         const QRect cell(place.x, place.y, layout.columnWidth, page.height() - place.y);
         painter.drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, lines[i]);
     }
-    painter.end();
+    return painter.end();
 }
 
 } // namespace torvaej

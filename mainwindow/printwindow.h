@@ -36,7 +36,8 @@ private:
 };
 
 // Prints shown lines onto printer, columns per page, in font at 6 points.
-// Every line advances by the font's line height, a blank one too.
-void PrintLines(QPrinter& printer, const QStringList& lines, int columns, QFont font);
+// Every line advances by the font's line height, a blank one too. False
+// when the printer did not take the job.
+bool PrintLines(QPrinter& printer, const QStringList& lines, int columns, QFont font);
 
 } // namespace torvaej

@@ -17,7 +17,7 @@ TProgressfrm::TProgressfrm(QWidget* parent)
     bar_ = new QProgressBar(this);
     bar_->setObjectName("ProgressBar1");
     bar_->setFixedWidth(300);
-    bar_->setAccessibleName("Progress");
+
     layout->addWidget(label_);
     layout->addWidget(bar_, 0, Qt::AlignHCenter);
 }
@@ -25,6 +25,7 @@ TProgressfrm::TProgressfrm(QWidget* parent)
 void TProgressfrm::SetTexts(const QString& caption, const QString& label) {
     setWindowTitle(caption);
     label_->setText(label);
+    bar_->setAccessibleName(caption);
 }
 
 void TProgressfrm::Update(int maximum, int position) {

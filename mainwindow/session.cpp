@@ -1,5 +1,6 @@
 #include "mainwindow/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -65,7 +66,7 @@ TProgramSession::~TProgramSession() = default;
 TResult TProgramSession::New() {
     if (!loader_) return Failed(cardProblem_);
     TResult result = loader_->Reset();
-    showsFileList_ = true;
+    showsFolders_ = false;
     return result;
 }
 
@@ -77,24 +78,34 @@ TResult TProgramSession::ForgetFolders() {
 TResult TProgramSession::Open(const std::string& folder) {
     TResult result = New();
     if (!loader_) return result;
-    loader_->RegisterFolder(folder);
-    showsFileList_ = false;
+    loader_->RegisterFolder(folder, &result.problems);
+    showsFolders_ = true;
     result.ok = result.problems.empty();
     return result;
 }
 
 TResult TProgramSession::Add(const std::string& folder) {
     if (!loader_) return Failed(cardProblem_);
-    loader_->RegisterFolder(folder);
-    showsFileList_ = false;
     TResult result;
-    result.ok = true;
+    loader_->RegisterFolder(folder, &result.problems);
+    showsFolders_ = true;
+    result.ok = result.problems.empty();
     return result;
 }
 
 std::vector<TDirectoryRow> TProgramSession::Folders() {
-    if (!loader_ || showsFileList_) return {};
+    if (!loader_ || !showsFolders_) return {};
     return loader_->Directories();
+}
+
+TResult TProgramSession::LoadNothing() {
+    if (!loader_) return Failed(cardProblem_);
+    const TLoadSummary summary = loader_->Load({});
+    TResult result;
+    result.ok = summary.ok;
+    result.message = summary.message;
+    result.problems = summary.problems;
+    return result;
 }
 
 std::unique_ptr<TLoadRun> TProgramSession::StartLoad(std::vector<TDirectoryRow> selected) const {
@@ -115,6 +126,33 @@ TResult TProgramSession::Shutdown(const TShownSettings& shown) {
     }
     result.ok = result.problems.empty();
     return result;
+}
+
+TSettingsView SettingsViewOf(const TSettings& s, const std::vector<std::string>& probed) {
+    TSettingsView view;
+    view.languageItem = s.IsPolish ? 1 : 0;
+    view.machineItem = s.MachineType;
+    view.type = s.Type == 0 ? 0 : 1;
+    view.ports = probed;
+    if (!s.CommName.empty()) {
+        auto found = std::find(view.ports.begin(), view.ports.end(), s.CommName);
+        if (found == view.ports.end()) found = view.ports.insert(view.ports.end(), s.CommName);
+        view.portItem = static_cast<int>(found - view.ports.begin());
+    }
+    if (s.BaudRateProblem.empty()) {
+        const auto found =
+            std::find(view.baudRates.begin(), view.baudRates.end(), std::to_string(s.BaudRate));
+        if (found != view.baudRates.end())
+            view.baudRateItem = static_cast<int>(found - view.baudRates.begin());
+    }
+    view.address = s.Ipaddress;
+    view.onLine = s.OnLine;
+    return view;
+}
+
+std::string SavedLanguage(int item, const std::string& itemText) {
+    if (itemText.find_first_not_of(" \t") != std::string::npos) return itemText;
+    return item == 0 ? "English" : "Polish";
 }
 
 void SaveShownSettings(const TShownSettings& shown, const std::string& path) {

@@ -24,6 +24,28 @@ struct TShownSettings {
     bool onLine = false;
 };
 
+// What the System Set page shows for the settings: the port list with the
+// saved port in it even where the probe did not find it (a pseudo-terminal,
+// a by-id path), so a shutdown saves it again instead of a blank; no speed
+// chosen where the file's is damaged or not one of the list's.
+struct TSettingsView {
+    int languageItem = 1; // 0 English, 1 Polish
+    int machineItem = 0;
+    int type = 0;
+    std::vector<std::string> ports;
+    int portItem = -1;
+    std::vector<std::string> baudRates{"9600", "115200"};
+    int baudRateItem = -1;
+    std::string address;
+    bool onLine = false;
+};
+TSettingsView SettingsViewOf(const TSettings& settings, const std::vector<std::string>& probed);
+
+// The language a save writes: the chosen item's text as the language file
+// gives it, or the built-in name when the file left the item blank (a
+// blank would pick Polish at the next start, whatever was chosen).
+std::string SavedLanguage(int item, const std::string& itemText);
+
 class TProgramSession {
 public:
     struct TOptions {
@@ -59,12 +81,14 @@ public:
     TResult Open(const std::string& folder);
     // "Add": registers without removing anything.
     TResult Add(const std::string& folder);
-    // The registered folders; empty after "New" (the grid then shows the
-    // empty file list) until the next "Open" or "Add".
+    // The registered folders once "Open" or "Add" ran; nothing before (at
+    // start-up) and after "New" (the grid then shows the empty file list).
     std::vector<TDirectoryRow> Folders();
-    bool ShowsFileList() const { return showsFileList_; }
+    bool ShowsFolders() const { return showsFolders_; }
     // Starts a load of the selected folders on a worker thread.
     std::unique_ptr<TLoadRun> StartLoad(std::vector<TDirectoryRow> selected) const;
+    // "Load" with nothing selected: empties the data tables, nothing else.
+    TResult LoadNothing();
 
     // Shutdown: empties every table (no loaded data outlives the run) and
     // saves the settings the controls show.
@@ -78,7 +102,7 @@ private:
     TCardLoader* loader_ = nullptr;    // load_'s, when the card actions work
     std::unique_ptr<TLibraryDevice> device_;
     std::vector<std::string> ports_;
-    bool showsFileList_ = false;
+    bool showsFolders_ = false;
 };
 
 // Saves the settings as the controls show them (the code page is not on the

@@ -19,4 +19,9 @@ struct TSharedState {
 // The process-wide shared state, used by the interface thread only.
 TSharedState& SharedState();
 
+// After a Load of folders folders: the folder count, and the source last
+// imported (when any file was).
+void RecordLoad(TSharedState& state, int32_t folders, const std::string& lastFiscalCode,
+                int32_t lastCarrierNo, bool imported);
+
 } // namespace torvaej

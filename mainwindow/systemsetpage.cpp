@@ -41,13 +41,13 @@ TSystemSetPage::TSystemSetPage(TPageContext& context, QWidget* parent)
     machineType_ =
         DropDown("cbb_MachineType", {"TORVA Fenix", "TORVA Fenix LUX", "Torva Ibis EJ"}, this);
     linkType_ = new TRadioGroup("RadioGroup3", {"COM", "UDP"}, 2, this);
-    linkType_->setAccessibleName("Connection");
+    linkType_->setAccessibleName("COM / UDP");
 
     comGroup_ = new QGroupBox("Com Set", this);
     comGroup_->setObjectName("GroupBox13");
     port_ = DropDown("CommPortCbx", {}, comGroup_);
     port_->setMinimumWidth(180);
-    baudRate_ = DropDown("BaudRateCbx", {"9600", "115200"}, comGroup_);
+    baudRate_ = DropDown("BaudRateCbx", {}, comGroup_);
     auto* comLayout = new QFormLayout(comGroup_);
     comLayout->addRow(Label("Label8", "Com Port", port_, comGroup_), port_);
     comLayout->addRow(Label("Label15", "BaudRate", baudRate_, comGroup_), baudRate_);
@@ -83,32 +83,32 @@ TSystemSetPage::TSystemSetPage(TPageContext& context, QWidget* parent)
     layout->addStretch();
 
     connect(linkType_, &TRadioGroup::Clicked, this, [this] { ApplyLinkRule(); });
-    connect(set_, &QPushButton::clicked, this, [this] { Set(); });
+    connect(set_, &QPushButton::clicked, this,
+            [this] { Guarded(context_.dialogs, this, [this] { Set(); }); });
 }
 
 void TSystemSetPage::ShowSettings() {
-    const TSettings& s = Settings();
-    language_->setCurrentIndex(s.IsPolish ? 1 : 0);
-    linkType_->SetItemIndex(s.Type == 0 ? 0 : 1);
-    address_->setText(QString::fromStdString(s.Ipaddress));
+    const TSettingsView view = SettingsViewOf(Settings(), context_.session.Ports());
+    language_->setCurrentIndex(view.languageItem);
+    linkType_->SetItemIndex(view.type);
+    address_->setText(QString::fromStdString(view.address));
     port_->clear();
-    for (const std::string& p : context_.session.Ports())
+    for (const std::string& p : view.ports)
         port_->addItem(QString::fromStdString(p));
-    // The saved port is shown even when it was not found (a pseudo-terminal,
-    // a by-id path): saved again at shutdown, never blanked.
-    const QString saved = QString::fromStdString(s.CommName);
-    if (!saved.isEmpty() && port_->findText(saved) < 0) port_->addItem(saved);
-    port_->setCurrentIndex(port_->findText(saved));
-    machineType_->setCurrentIndex(s.MachineType);
-    baudRate_->setCurrentIndex(
-        s.BaudRateProblem.empty() ? baudRate_->findText(QString::number(s.BaudRate)) : -1);
-    onLine_->setChecked(s.OnLine);
+    port_->setCurrentIndex(view.portItem);
+    machineType_->setCurrentIndex(view.machineItem);
+    baudRate_->clear();
+    for (const std::string& rate : view.baudRates)
+        baudRate_->addItem(QString::fromStdString(rate));
+    baudRate_->setCurrentIndex(view.baudRateItem);
+    onLine_->setChecked(view.onLine);
     ApplyLinkRule();
 }
 
 TShownSettings TSystemSetPage::Shown() const {
     TShownSettings shown;
-    shown.language = language_->currentText().toStdString();
+    shown.language =
+        SavedLanguage(language_->currentIndex(), language_->currentText().toStdString());
     shown.commName = port_->currentText().toStdString();
     shown.baudRate = baudRate_->currentIndex() < 0 ? "" : baudRate_->currentText().toStdString();
     shown.address = address_->text().toStdString();

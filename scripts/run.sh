@@ -8,7 +8,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVAEJ_TESTS=
 cmake --build build/release --target TorvaEJ torvaej-cli qv4device sample_card
 card=build/release/sample-card
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  exec ./build/release/bin/TorvaEJ "$card" "$@"
+  exec ./build/release/bin/TorvaEJ "$card"
 fi
 echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): loading the sample card with torvaej-cli instead."
 home=build/release/headless

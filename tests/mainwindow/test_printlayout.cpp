@@ -104,8 +104,17 @@ TEST(PortList, TheFamiliesInNumberOrderAndOnlyPortsThatAnswerTheProbe) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);
-    EXPECT_EQ(ProbePorts({terminal, (dev / "ttyS2").string(), (dev / "ttyS99").string()}),
-              std::vector<std::string>{terminal});
+    const fs::path sys = ejw::ScratchFolderForTest("sys");
+    EXPECT_EQ(
+        ProbePorts({terminal, (dev / "ttyS2").string(), (dev / "ttyS99").string()}, sys.string()),
+        std::vector<std::string>{terminal});
+    // A slot the kernel knows to have no UART is none, however it opens.
+    const std::string name = fs::path(terminal).filename().string();
+    fs::create_directories(sys / name);
+    ejw::WriteFileText((sys / name / "type").string(), "0\n");
+    EXPECT_TRUE(ProbePorts({terminal}, sys.string()).empty());
+    ejw::WriteFileText((sys / name / "type").string(), "4\n");
+    EXPECT_EQ(ProbePorts({terminal}, sys.string()), std::vector<std::string>{terminal});
     ::close(master);
 }
 

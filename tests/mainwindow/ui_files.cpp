@@ -69,7 +69,13 @@ TEST(FilesPage, OpenAndLoadTheSampleCardAsTheCliDoes) {
     // The progress window is up while the load runs.
     bool progressSeen = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { progressSeen |= w.progress.isVisible(); });
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!progressSeen && w.progress.isVisible()) {
+            EXPECT_EQ(w.progress.windowModality(), Qt::ApplicationModal);
+            Grab(w.progress, "progress");
+        }
+        progressSeen |= w.progress.isVisible();
+    });
     watch.start(5);
     SelectAll(files);
     files.Load();
@@ -87,13 +93,20 @@ TEST(FilesPage, OpenAndLoadTheSampleCardAsTheCliDoes) {
     EXPECT_FALSE(SharedState().CurrentFiscalCode.empty());
     Grab(w.window, "files-loaded");
 
+    // Load with nothing selected empties the data tables and does nothing else.
+    files.Grid().clearSelection();
+    progressSeen = false;
+    watch.start(5);
+    files.Load();
+    watch.stop();
+    EXPECT_FALSE(progressSeen);
+    EXPECT_EQ(CountIndexRows(w.session.Index()->Connection()).documents, 0);
+    EXPECT_EQ(files.Folders().rowCount(), 3) << "the folders stay registered";
+    EXPECT_EQ(SharedState().LoadedFolderCount, 3) << "a Load of nothing is no Load";
+
     // New empties everything; the page then shows the (empty) file list.
     files.New();
     EXPECT_EQ(files.Folders().rowCount(), 0);
-    EXPECT_EQ(CountIndexRows(w.session.Index()->Connection()).documents, 0);
-    // Load with nothing selected loads nothing.
-    files.Load();
-    EXPECT_EQ(CountIndexRows(w.session.Index()->Connection()).documents, 0);
 
     // Add keeps what is there; a cancelled Add changes nothing.
     w.dialogs.folders.push_back(QString(TORVAEJ_SAMPLE_CARD) + "/XQZ55500012340001");
@@ -125,6 +138,7 @@ TEST(FilesPage, TheProblemsOfADamagedCardAreShownInOneMessage) {
     w.window.Files().OpenFolder(QString::fromStdString(card));
     SelectAll(w.window.Files());
     w.window.Files().Load();
+    Grab(w.window, "files-damaged");
     ASSERT_EQ(w.dialogs.messages.size(), 1u) << w.dialogs.All();
     EXPECT_TRUE(w.dialogs.messages[0].contains(QString::fromStdString(fs::path(cut).filename())))
         << w.dialogs.All();
@@ -149,15 +163,29 @@ TEST(FilesPage, ClosingDuringALoadStopsItAndShutsDownAfterIt) {
         }
     });
     closer.start(5);
+    bool cancelled = false;
+    int filesLoaded = -1;
+    const auto shutDownAfter = window.Files().OnLoaded;
+    window.Files().OnLoaded = [&](const TLoadSummary& summary) {
+        cancelled = summary.cancelled;
+        filesLoaded = summary.files;
+        EXPECT_FALSE(window.ShutDown()) << "not while the load ran";
+        shutDownAfter(summary);
+    };
     window.Files().Load();
-    EXPECT_FALSE(window.ShutDown()) << "not while the load ran";
+    EXPECT_TRUE(cancelled) << "the close stopped the load";
+    EXPECT_GT(filesLoaded, 0);
+    EXPECT_LT(filesLoaded, ejw::kYearCardDays);
     for (int i = 0; i < 100 && !window.ShutDown(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(window.ShutDown()) << "the close finished once the load returned";
     EXPECT_FALSE(window.isVisible());
     // Shutdown empties the tables.
     EXPECT_EQ(CountIndexRows(w->session.Index()->Connection()).documents, 0);
-    EXPECT_TRUE(fs::exists(home + "/duDezaro.ini")) << "and saves the settings";
+    TSettings saved;
+    LoadSettings(saved, home + "/duDezaro.ini");
+    EXPECT_EQ(saved.Language, "Polski") << "and saves the settings the controls show";
+    EXPECT_EQ(saved.Ipaddress, "192.168.1.87");
 }
 
 } // namespace

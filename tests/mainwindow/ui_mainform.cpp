@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <set>
 
 #include "ejrecords/settings.h"
 #include "mainwindow/applycaptions.h"
+#include "mainwindow/captions.h"
+#include "mainwindow/columnsmodel.h"
 #include "mainwindow/device.h"
 #include "mainwindow/radiogroup.h"
 #include "mainwindow/systemsetpage.h"
@@ -58,7 +62,9 @@ TEST(MainWindow, StartsWithTheDefaultsAndPolishTextsWithoutASettingsFile) {
               SpokenName(Control<QLabel>(win, "Label15").text()))
         << "a field is called by its label's words, in the language shown";
     EXPECT_FALSE(Control<QComboBox>(win, "BaudRateCbx").accessibleName().isEmpty());
-    EXPECT_TRUE(w.dialogs.messages.empty()) << w.dialogs.All();
+    w.window.ReportStart();
+    EXPECT_TRUE(w.dialogs.messages.empty())
+        << "a start without a settings file is no problem: " << w.dialogs.All();
     Grab(win, "mainwindow-start");
     pages.setCurrentIndex(1);
     Grab(win, "mainwindow-system-set");
@@ -83,6 +89,7 @@ TEST(MainWindow, ADamagedBaudRateKeepsTheOtherKeysAndShutdownKeepsTheFileWhole) 
         EXPECT_EQ(Control<QComboBox>(win, "CommPortCbx").currentText(), "/dev/pts/99")
             << "a saved port the probe did not find is kept";
         EXPECT_EQ(Action(win, "tbNew").text(), "New");
+        Grab(win, "mainwindow-damaged-settings");
         ASSERT_EQ(w.dialogs.messages.size(), 1u) << w.dialogs.All();
         EXPECT_TRUE(w.dialogs.messages[0].contains("BaudRate=fast")) << w.dialogs.All();
     }
@@ -127,17 +134,46 @@ TEST(MainWindow, TheCardActionsBelongToTheFilesPage) {
     QWidget& win = w.window;
     auto& pages = Control<QTabWidget>(win, "PageControl1");
     const auto shown = [&] {
-        return std::vector<bool>{
-            Action(win, "tbOpen").isVisible(), Action(win, "ToolButton3").isVisible(),
-            Action(win, "ToolButton2").isVisible(), Action(win, "tbNew").isEnabled(),
-            Action(win, "tbClose").isEnabled()};
+        return std::vector<bool>{Action(win, "tbOpen").isVisible(),
+                                 Action(win, "ToolButton3").isVisible(),
+                                 Action(win, "ToolButton2").isVisible(),
+                                 Action(win, "ToolButton1").isVisible(), // the two separators
+                                 Action(win, "ToolButton4").isVisible(),
+                                 Action(win, "tbNew").isEnabled(),
+                                 Action(win, "tbClose").isEnabled()};
     };
-    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true, true, true, true}));
     pages.setCurrentWidget(&w.window.SystemSet());
-    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, false, false, false, true}));
     EXPECT_TRUE(Action(win, "tbNew").isVisible()) << "New stays visible, disabled";
     pages.setCurrentWidget(&w.window.Files());
-    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true, true, true, true}));
+}
+
+TEST(MainWindow, EveryCaptionOfTheBuiltPagesFindsItsControl) {
+    FreshHome("captions");
+    TWindow w;
+    // The controls of the pages built so far, as the caption table names them.
+    const std::set<std::string_view> built = {
+        "tbNew",   "tbOpen",    "ToolButton3", "ToolButton2", "tbClose",     "Filestab",
+        "DBGrid2", "TabSheet2", "Label7",      "lbl1",        "LanguageCbx", "GroupBox13",
+        "Label8",  "Label15",   "GroupBox14",  "Label24",     "Button1"};
+    std::set<std::string_view> found;
+    for (const TCaption& c : CaptionTable()) {
+        if (!built.count(c.object)) continue;
+        SCOPED_TRACE(std::string(c.key) + " " + std::string(c.object));
+        const QString name = QString::fromUtf8(c.object.data(), c.object.size());
+        QObject* object = w.window.findChild<QObject*>(name);
+        ASSERT_NE(object, nullptr);
+        if (c.kind == TCaptionKind::Column) {
+            auto* view = qobject_cast<QTableView*>(object);
+            ASSERT_NE(view, nullptr);
+            const QString field = QString::fromUtf8(c.field.data(), c.field.size());
+            EXPECT_GE(dynamic_cast<TColumnsModel&>(*view->model()).ColumnOf(field), 0);
+        }
+        found.insert(c.object);
+    }
+    EXPECT_EQ(found, built);
 }
 
 TEST(MainWindow, WithoutTheIndexTheCardActionsAreOffAndTheSettingsStillLoad) {
@@ -175,6 +211,19 @@ TEST(MainWindow, TheAddressIsCheckedAsTheLibraryReadsIt) {
     ASSERT_EQ(w.dialogs.messages.size(), 1u);
     EXPECT_EQ(w.dialogs.messages[0], "The IP Address is not Valid!");
     EXPECT_EQ(address.text(), "127.1") << "the text stays as typed";
+
+    // Typing: digits and the dot; under a Polish locale its decimal comma
+    // stands for the dot; anything else is dropped.
+    Control<TRadioGroup>(w.window, "RadioGroup3").SetItemIndex(1);
+    w.window.SystemSet().ApplyLinkRule(); // the address field takes keys under UDP only
+    ASSERT_TRUE(address.isEnabled());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    address.clear();
+    QTest::keyClicks(&address, "1a92,168.1 .8x7");
+    QLocale::setDefault(before);
+    EXPECT_EQ(address.text(), "192.168.1.87");
+    EXPECT_TRUE(w.window.SystemSet().CheckAddress());
 }
 
 } // namespace

@@ -65,6 +65,8 @@ TEST(PrintWindow, SaveAsWritesTheStoredBytesUnchanged) {
     fs::remove(home + "/saved.txt");
     window.SaveAs();
     EXPECT_FALSE(fs::exists(home + "/saved.txt"));
+    EXPECT_EQ(window.findChild<TTextView*>("StringGrid1")->font().pointSize(), 7)
+        << "the offscreen screen is narrower than 1280 pixels";
     window.show();
     Grab(window, "printwindow");
 }

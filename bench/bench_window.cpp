@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -27,6 +29,9 @@
 #include "mainwindow/dialogs.h"
 #include "mainwindow/filespage.h"
 #include "mainwindow/program.h"
+#include "mainwindow/radiogroup.h"
+#include "mainwindow/reportpage.h"
+#include "mainwindow/salepage.h"
 #include "tests/support/benchtime.h"
 #include "tests/support/yearcard.h"
 
@@ -83,6 +88,46 @@ void CopyLanguageFiles(const std::string& home) {
     for (const char* file : {"EnglishLanguage.ini", "PolishLanguage.ini"})
         fs::copy_file(ExecutableFolder() + "/" + file, home + "/" + file,
                       fs::copy_options::overwrite_existing);
+}
+
+// The pages on the loaded year card: the searches users wait for, and a
+// long selection shown. Each runs on the window's thread: its time is also
+// how long the window does not answer.
+void PageFigures(TMainfrm& window) {
+    TReportPage& report = window.Report();
+    auto& range = *report.findChild<TRadioGroup*>("RadioGroup2");
+    range.SetItemIndex(1);
+    report.ApplyRangeRule();
+    report.findChild<QDateEdit*>("DateTimePicker3")->setDate(QDate(2024, 3, 1));
+    report.findChild<QDateEdit*>("DateTimePicker4")->setDate(QDate(2024, 3, 31));
+    const double month = ejw::BestMilliseconds(5, [&] {
+        report.Search();
+        QApplication::processEvents(); // until the rows are painted
+    });
+    const int monthRows = report.Documents().rowCount();
+    range.SetItemIndex(0);
+    report.Search();
+    const int rows = std::min(report.Documents().rowCount(), 1000);
+    const double shown = ejw::BestMilliseconds(3, [&] {
+        QItemSelection selection(report.Documents().index(0, 0),
+                                 report.Documents().index(rows - 1, 0));
+        report.Grid().selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+        report.Rebuild();
+        QApplication::processEvents();
+    });
+    const size_t lines = report.Text().Lines().size();
+    TSaleReceiptPage& sale = window.Sale();
+    const double sales = ejw::BestMilliseconds(5, [&] {
+        sale.SearchTotals();
+        QApplication::processEvents();
+    });
+    std::printf("report search of one month: %.1f ms best of 5, %d rows (goal < 100 ms)\n", month,
+                monthRows);
+    std::printf("%d documents selected and shown: %.1f ms best of 3, %zu lines (goal < 300 ms)\n",
+                rows, shown, lines);
+    std::printf("sale search (rate A, any NIP): %.1f ms best of 5, %d rows (goal < 150 ms)\n",
+                sales, sale.TotalsModel().rowCount());
 }
 
 } // namespace
@@ -159,6 +204,7 @@ int main(int argc, char** argv) {
         worstGapMs = std::max(worstGapMs, static_cast<double>(worst));
         messages += dialogs.messages.size();
         counts = CountIndexRows(session.Index()->Connection());
+        if (run == 2) PageFigures(window);
         window.close();
         fs::remove_all(home + "/temp");
     }

@@ -311,4 +311,15 @@ TSaleLinesResult RunSaleLines(const QSqlDatabase& db, const TSaleFilter& f, bool
     });
 }
 
+std::vector<std::string> TablePrintText(const std::vector<std::string>& titles,
+                                        const std::vector<std::vector<std::string>>& rows,
+                                        const std::vector<int>& widths) {
+    std::vector<std::string> lines;
+    if (rows.empty()) return lines;
+    lines.push_back(RightAlignedFields(titles, widths));
+    for (const std::vector<std::string>& row : rows)
+        lines.push_back(RightAlignedFields(row, widths));
+    return lines;
+}
+
 } // namespace torvaej

@@ -146,4 +146,19 @@ TSaleLinesResult RunSaleLines(const QSqlDatabase& db, const TSaleFilter& filter,
                               bool includeCanceled, const std::vector<std::string>& names,
                               const TSearchTexts& texts);
 
+// ----------------------------------------------------- Printing the tables
+
+// The two tables of the Sale Receipt page as printed text: the widths of
+// their right-aligned fields.
+inline const std::vector<int> kSaleTotalsPrintWidths{40, 15, 15};
+inline const std::vector<int> kSaleLinesPrintWidths{18, 7, 5, 63, 20, 25};
+
+// A heading of the column titles, then one line per row, each field
+// right-aligned in its width and separated by a blank; a longer text is
+// printed whole. No rows: no text at all. Texts as given, one byte a
+// character (the caller's code page).
+std::vector<std::string> TablePrintText(const std::vector<std::string>& titles,
+                                        const std::vector<std::vector<std::string>>& rows,
+                                        const std::vector<int>& widths);
+
 } // namespace torvaej

@@ -1,5 +1,7 @@
 #include "ejrecords/texthelpers.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <charconv>
 
@@ -123,6 +125,46 @@ bool HasPrintMark(std::string_view text, int n, int mode) {
     int limit =
         static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(std::max(n, 0))));
     return HasPrintMark(reinterpret_cast<const uint8_t*>(text.data()), limit, mode);
+}
+
+std::string QuantityText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) line += ',';
+        line += CsvField(fields[i]);
+    }
+    return line + "\r\n";
+}
+
+std::string RightAlignedFields(const std::vector<std::string>& fields,
+                               const std::vector<int>& widths) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) line += ' ';
+        const int width = i < widths.size() ? widths[i] : 0;
+        line += Spaces(width - static_cast<int>(fields[i].size())) + fields[i];
+    }
+    return line;
 }
 
 } // namespace torvaej

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvaej {
 
@@ -56,5 +57,19 @@ struct TShownLine {
     bool bold = false;
 };
 TShownLine ApplyDisplayRule(std::string_view line, bool wholeLine = false);
+
+// A quantity as people write it: three decimals at most, trailing zeros
+// left out ("2.5", "3", "-0.125").
+std::string QuantityText(double value);
+
+// One CSV field: quoted (with quotes doubled) when it holds a comma, a quote
+// or a line break; and one CSV line of fields, ended by CR LF.
+std::string CsvField(const std::string& text);
+std::string CsvLine(const std::vector<std::string>& fields);
+
+// One line of right-aligned fields separated by single blanks, each at
+// least its width; a longer field is kept whole and pushes the rest right.
+std::string RightAlignedFields(const std::vector<std::string>& fields,
+                               const std::vector<int>& widths);
 
 } // namespace torvaej

@@ -11,6 +11,7 @@
 #include "ejrecords/language.h"
 #include "mainwindow/captions.h"
 #include "mainwindow/columnsmodel.h"
+#include "mainwindow/dialogs.h"
 #include "mainwindow/radiogroup.h"
 
 namespace torvaej {
@@ -74,6 +75,14 @@ QString SpokenName(const QString& caption) {
     while (name.endsWith(':'))
         name.chop(1);
     return name.trimmed();
+}
+
+TFolderChooserTexts FolderChooserTexts() {
+    const auto text = [](std::string_view field) {
+        return QString::fromStdString(Language().Caption(DialogTextKey("SelectDirectory", field)));
+    };
+    return {text("caption"), text("prompt"),  text("ok"),
+            text("cancel"),  text("folders"), text("drives")};
 }
 
 void ApplyCaptions(QWidget& root, const TLanguage& language) {

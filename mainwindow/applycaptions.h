@@ -12,6 +12,10 @@ class TLanguage;
 
 void ApplyCaptions(QWidget& root, const TLanguage& language);
 
+// The folder chooser's texts in the language in use.
+struct TFolderChooserTexts;
+TFolderChooserTexts FolderChooserTexts();
+
 // The name a screen reader says for a caption: without the mnemonic marks
 // and without a trailing colon.
 QString SpokenName(const QString& caption);

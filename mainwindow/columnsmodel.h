@@ -40,6 +40,32 @@ protected:
     std::vector<TColumn> columns_;
 };
 
+// A table of rows of one plain type, shown through Cell.
+template <class Row> class TRowsModel : public TColumnsModel {
+public:
+    using TColumnsModel::TColumnsModel;
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QString Cell(int row, int column) const override {
+        return row < 0 || row >= rowCount() ? QString()
+                                            : Field(rows_[static_cast<size_t>(row)], column);
+    }
+    void SetRows(std::vector<Row> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<Row>& Rows() const { return rows_; }
+
+protected:
+    // One field of a row as shown.
+    virtual QString Field(const Row& row, int column) const = 0;
+
+private:
+    std::vector<Row> rows_;
+};
+
 // A read-only result table: whole-row selection, several rows at once when
 // asked, no editing; the shape of every table of the pages.
 void ShapeResultTable(QTableView& view, bool multipleRows);

@@ -8,7 +8,7 @@
 
 #include "ejrecords/language.h"
 #include "ejrecords/settings.h"
-#include "mainwindow/captions.h"
+#include "mainwindow/applycaptions.h"
 #include "mainwindow/dialogs.h"
 #include "mainwindow/loadrun.h"
 #include "mainwindow/progresswindow.h"
@@ -23,15 +23,6 @@ QString Shown(const char* key) {
     return QString::fromStdString(Language().Shown(key));
 }
 
-// The folder chooser's captions, from the language in use.
-TFolderChooserTexts ChooserTexts() {
-    const auto text = [](std::string_view field) {
-        return QString::fromStdString(Language().Caption(DialogTextKey("SelectDirectory", field)));
-    };
-    return {text("caption"), text("prompt"),  text("ok"),
-            text("cancel"),  text("folders"), text("drives")};
-}
-
 // A path is bytes: shown decoded, handed on as the file system names it.
 std::string PathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -40,20 +31,14 @@ std::string PathBytes(const QString& path) {
 } // namespace
 
 TFolderTableModel::TFolderTableModel(QObject* parent)
-    : TColumnsModel({{"RecID", "ID", -1, false},
-                     {"ADate", "Date", 120},
-                     {"FiscalCode", "Fiscal No.", 100},
-                     {"CarrierNo", "CarrierNo"},
-                     {"Directory", "Directory1"}},
-                    parent) {}
+    : TRowsModel({{"RecID", "ID", -1, false},
+                  {"ADate", "Date", 120},
+                  {"FiscalCode", "Fiscal No.", 100},
+                  {"CarrierNo", "CarrierNo"},
+                  {"Directory", "Directory1"}},
+                 parent) {}
 
-int TFolderTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QString TFolderTableModel::Cell(int row, int column) const {
-    if (row < 0 || row >= rowCount()) return {};
-    const TDirectoryRow& r = rows_[static_cast<size_t>(row)];
+QString TFolderTableModel::Field(const TDirectoryRow& r, int column) const {
     switch (column) {
     case 0:
         return QString::number(r.recId);
@@ -68,12 +53,6 @@ QString TFolderTableModel::Cell(int row, int column) const {
     default:
         return {};
     }
-}
-
-void TFolderTableModel::SetRows(std::vector<TDirectoryRow> rows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
 }
 
 TFilesPage::TFilesPage(TPageContext& context, QWidget* parent)
@@ -139,7 +118,7 @@ void TFilesPage::Open() {
     Refresh();
     const std::string last = LastFolder();
     const std::optional<QString> chosen = context_.dialogs.ChooseFolder(
-        this, ChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
+        this, FolderChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
     if (chosen)
         OpenFolder(*chosen);
     else
@@ -156,7 +135,7 @@ int TFilesPage::OpenFolder(const QString& folder) {
 void TFilesPage::Add() {
     const std::string last = LastFolder();
     const std::optional<QString> chosen = context_.dialogs.ChooseFolder(
-        this, ChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
+        this, FolderChooserTexts(), QFile::decodeName(QByteArray::fromStdString(last)));
     if (chosen) Show(context_.session.Add(PathBytes(*chosen)));
     RememberFolder(chosen ? PathBytes(*chosen) : last);
     Refresh();

@@ -15,16 +15,12 @@ namespace torvaej {
 
 class TLoadRun;
 
-class TFolderTableModel : public TColumnsModel {
+class TFolderTableModel : public TRowsModel<TDirectoryRow> {
 public:
     explicit TFolderTableModel(QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QString Cell(int row, int column) const override;
-    void SetRows(std::vector<TDirectoryRow> rows);
-    const std::vector<TDirectoryRow>& Rows() const { return rows_; }
 
-private:
-    std::vector<TDirectoryRow> rows_;
+protected:
+    QString Field(const TDirectoryRow& row, int column) const override;
 };
 
 class TFilesPage : public QWidget {

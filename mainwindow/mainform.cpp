@@ -13,6 +13,8 @@
 #include "mainwindow/applycaptions.h"
 #include "mainwindow/dialogs.h"
 #include "mainwindow/filespage.h"
+#include "mainwindow/reportpage.h"
+#include "mainwindow/salepage.h"
 #include "mainwindow/session.h"
 #include "mainwindow/sharedstate.h"
 #include "mainwindow/systemsetpage.h"
@@ -48,9 +50,13 @@ TMainfrm::TMainfrm(TPageContext& context, QWidget* parent)
     pages_->setObjectName("PageControl1");
     pages_->setTabPosition(QTabWidget::South);
     files_ = new TFilesPage(context, pages_);
+    sale_ = new TSaleReceiptPage(context, pages_);
+    report_ = new TReportPage(context, pages_);
     systemSet_ = new TSystemSetPage(context, pages_);
     // The pages in their order; those still to come are simply absent.
     pages_->addTab(files_, "Files");
+    pages_->addTab(sale_, "Sale Receipt");
+    pages_->addTab(report_, "Report");
     pages_->addTab(systemSet_, "System Set");
     setCentralWidget(pages_);
 
@@ -67,8 +73,19 @@ TMainfrm::TMainfrm(TPageContext& context, QWidget* parent)
     const auto guarded = [this](void (TFilesPage::*action)()) {
         return [this, action] { Guarded(context_.dialogs, this, [&] { (files_->*action)(); }); };
     };
-    connect(new_, &QAction::triggered, this, guarded(&TFilesPage::New));
-    connect(open_, &QAction::triggered, this, guarded(&TFilesPage::Open));
+    // New and Open leave the other pages as empty as the index.
+    const auto reset = [this](void (TFilesPage::*action)()) {
+        return [this, action] {
+            Guarded(context_.dialogs, this, [&] {
+                (files_->*action)();
+                sale_->Clear();
+                report_->Clear();
+                pages_->setCurrentWidget(files_);
+            });
+        };
+    };
+    connect(new_, &QAction::triggered, this, reset(&TFilesPage::New));
+    connect(open_, &QAction::triggered, this, reset(&TFilesPage::Open));
     connect(add_, &QAction::triggered, this, guarded(&TFilesPage::Add));
     connect(load_, &QAction::triggered, this, guarded(&TFilesPage::Load));
     connect(close_, &QAction::triggered, this, &QWidget::close);
@@ -80,7 +97,13 @@ TMainfrm::TMainfrm(TPageContext& context, QWidget* parent)
             QTimer::singleShot(0, this, &QWidget::close);
             return;
         }
+        // The documents are what a person looks at next.
+        pages_->setCurrentWidget(report_);
         PageChanged();
+    };
+    sale_->OnHistoryDone = [this] {
+        panels_[0]->clear();
+        panels_[1]->clear();
     };
 
     const bool cards = context_.session.CardActionsEnabled();

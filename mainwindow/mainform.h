@@ -14,6 +14,8 @@
 namespace torvaej {
 
 class TFilesPage;
+class TReportPage;
+class TSaleReceiptPage;
 class TSystemSetPage;
 
 class TMainfrm : public QMainWindow {
@@ -27,6 +29,8 @@ public:
     void ReportStart();
 
     TFilesPage& Files() { return *files_; }
+    TSaleReceiptPage& Sale() { return *sale_; }
+    TReportPage& Report() { return *report_; }
     TSystemSetPage& SystemSet() { return *systemSet_; }
     QTabWidget& Pages() { return *pages_; }
     QLabel& StatusPanel(int i) { return *panels_.at(static_cast<size_t>(i)); }
@@ -44,6 +48,8 @@ private:
     TPageContext& context_;
     QTabWidget* pages_;
     TFilesPage* files_;
+    TSaleReceiptPage* sale_;
+    TReportPage* report_;
     TSystemSetPage* systemSet_;
     QAction *new_, *open_, *load_, *add_, *close_, *separator1_, *separator2_;
     std::array<QLabel*, 3> panels_{};

@@ -10,29 +10,11 @@
 
 #include "ejrecords/language.h"
 #include "ejrecords/settings.h"
+#include "mainwindow/controls.h"
 #include "mainwindow/device.h"
 #include "mainwindow/dialogs.h"
 
 namespace torvaej {
-
-namespace {
-
-QLabel* Label(const QString& name, const QString& text, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setBuddy(buddy);
-    buddy->setAccessibleName(text);
-    return label;
-}
-
-QComboBox* DropDown(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItems(items);
-    return box;
-}
-
-} // namespace
 
 TSystemSetPage::TSystemSetPage(TPageContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
@@ -49,8 +31,8 @@ TSystemSetPage::TSystemSetPage(TPageContext& context, QWidget* parent)
     port_->setMinimumWidth(180);
     baudRate_ = DropDown("BaudRateCbx", {}, comGroup_);
     auto* comLayout = new QFormLayout(comGroup_);
-    comLayout->addRow(Label("Label8", "Com Port", port_, comGroup_), port_);
-    comLayout->addRow(Label("Label15", "BaudRate", baudRate_, comGroup_), baudRate_);
+    comLayout->addRow(LabelFor("Label8", "Com Port", port_, comGroup_), port_);
+    comLayout->addRow(LabelFor("Label15", "BaudRate", baudRate_, comGroup_), baudRate_);
 
     ethernetGroup_ = new QGroupBox("Ethernet Set", this);
     ethernetGroup_->setObjectName("GroupBox14");
@@ -59,7 +41,7 @@ TSystemSetPage::TSystemSetPage(TPageContext& context, QWidget* parent)
     address_->setMaxLength(15);
     address_->installEventFilter(this);
     auto* ethernetLayout = new QFormLayout(ethernetGroup_);
-    ethernetLayout->addRow(Label("Label24", "IP ADDRESS:", address_, ethernetGroup_), address_);
+    ethernetLayout->addRow(LabelFor("Label24", "IP ADDRESS:", address_, ethernetGroup_), address_);
 
     onLine_ = new QCheckBox("On Line", this);
     onLine_->setObjectName("OnLineChk");
@@ -69,9 +51,9 @@ TSystemSetPage::TSystemSetPage(TPageContext& context, QWidget* parent)
     set_->setAccessibleName("Set");
 
     auto* grid = new QGridLayout;
-    grid->addWidget(Label("Label7", "Language", language_, this), 0, 0);
+    grid->addWidget(LabelFor("Label7", "Language", language_, this), 0, 0);
     grid->addWidget(language_, 0, 1);
-    grid->addWidget(Label("lbl1", "MachineType", machineType_, this), 1, 0);
+    grid->addWidget(LabelFor("lbl1", "MachineType", machineType_, this), 1, 0);
     grid->addWidget(machineType_, 1, 1);
     grid->addWidget(linkType_, 2, 0, 1, 2);
     grid->addWidget(comGroup_, 3, 0, 1, 2);

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "ejrecords/settings.h"
 
@@ -16,7 +17,8 @@ const QColor kPaper(0xFF, 0xFF, 0xE8);
 // top and bottom is filled, and the text starts 6 pixels in and 2 down.
 class TLineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TLineDelegate(const bool& marksDrawn, QObject* parent)
+        : QStyledItemDelegate(parent), marksDrawn_(marksDrawn) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         painter->save();
@@ -24,7 +26,7 @@ public:
         const QRect cell = option.rect.adjusted(0, 1, 0, -1);
         painter->fillRect(cell, selected ? option.palette.highlight() : QBrush(kPaper));
         QFont font = option.font;
-        font.setBold(index.sibling(index.row(), 1).data().toString() == "1");
+        font.setBold(marksDrawn_ && index.sibling(index.row(), 1).data().toString() == "1");
         painter->setFont(font);
         painter->setPen(selected ? option.palette.highlightedText().color() : Qt::black);
         painter->drawText(cell.adjusted(6, 1, 0, 0),
@@ -32,6 +34,9 @@ public:
                           index.data().toString());
         painter->restore();
     }
+
+private:
+    const bool& marksDrawn_;
 };
 
 } // namespace
@@ -83,7 +88,7 @@ QFont TextViewFont(int pixelSize) {
 TTextView::TTextView(const QString& name, QWidget* parent) : QTableView(parent) {
     setObjectName(name);
     setModel(&model_);
-    setItemDelegate(new TLineDelegate(this));
+    setItemDelegate(new TLineDelegate(marksDrawn_, this));
     setShowGrid(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -100,8 +105,17 @@ void TTextView::SetTextFont(int pixelSize, int pointSize) {
     QFont font = TextViewFont(pixelSize);
     if (pointSize > 0) font.setPointSize(pointSize);
     setFont(font);
-    verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+    const QFontMetrics metrics(font);
+    verticalHeader()->setDefaultSectionSize(metrics.height() + 4);
     setColumnWidth(0, 1600);
+    // A printed line is 40 characters: the view is never narrower than one.
+    setMinimumWidth(metrics.horizontalAdvance(QString(40, 'M')) + 6 + 2 * frameWidth() +
+                    verticalScrollBar()->sizeHint().width() + 4);
+}
+
+void TTextView::SetMarksDrawn(bool drawn) {
+    marksDrawn_ = drawn;
+    viewport()->update();
 }
 
 void TTextView::SetLines(std::vector<std::string> lines, bool wholeLine) {

@@ -45,9 +45,12 @@ public:
     TTextLinesModel& Model() { return model_; }
     // The grid's font, at pixelSize; a point size overrides it (7 on small screens).
     void SetTextFont(int pixelSize, int pointSize = 0);
+    // Whether bold lines are drawn bold (the history window draws all alike).
+    void SetMarksDrawn(bool drawn);
 
 private:
     TTextLinesModel model_;
+    bool marksDrawn_ = true;
 };
 
 // The monospaced font of the text views: "Courier New", or the fixed-pitch

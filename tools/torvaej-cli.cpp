@@ -233,17 +233,6 @@ std::string Tsv(std::initializer_list<std::string> fields) {
     return line + "\n";
 }
 
-// Quantities carry three decimals; trailing zeros are left out.
-std::string Number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    std::string s = text;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
-
 // Commands that write into the program folder say so plainly when they cannot.
 void RequireWritableFolder(const std::string& what) {
     const std::string folder = ProgramFolder();
@@ -419,7 +408,7 @@ int Sales(Args& a, TIndex& index) {
         return kFailed;
     }
     for (const TSaleTotal& t : result.rows)
-        Out(Tsv({t.name, t.taxName, Number(t.itemCount)}));
+        Out(Tsv({t.name, t.taxName, QuantityText(t.itemCount)}));
     return kDone;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ejrecords/sdcard.h"
+#include "ejrecords/texthelpers.h"
 
 namespace torvaej {
 
@@ -260,16 +261,6 @@ void AuditFolder(const TCarrierFolder& folder, int machineType, const TVerifyTex
         source.failed += r.failed;
     }
     report.sources.push_back(std::move(source));
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 } // namespace

@@ -52,8 +52,12 @@ TEST(MainWindow, StartsWithTheDefaultsAndPolishTextsWithoutASettingsFile) {
     EXPECT_EQ(Action(win, "tbNew").text(), "Nowy");
     EXPECT_EQ(Action(win, "tbOpen").text(), QString::fromUtf8("Otwórz"));
     auto& pages = Control<QTabWidget>(win, "PageControl1");
-    EXPECT_EQ(pages.tabText(0), "Pliki");
-    EXPECT_EQ(pages.tabText(1), "Ustawienia");
+    // The pages in the Part's order, those of later work absent; Polish tab texts.
+    QStringList tabs;
+    for (int i = 0; i < pages.count(); ++i)
+        tabs << pages.widget(i)->objectName() + "=" + pages.tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Filestab=Pliki", QString::fromUtf8("SaleReceiptTab=Sprzedaż"),
+                                 "TabSheet4=Raporty", "TabSheet2=Ustawienia"}));
     auto& grid = Control<QTableView>(win, "DBGrid2");
     EXPECT_EQ(grid.model()->headerData(3, Qt::Horizontal).toString(),
               QString::fromUtf8("Nr nośnika"));
@@ -66,7 +70,7 @@ TEST(MainWindow, StartsWithTheDefaultsAndPolishTextsWithoutASettingsFile) {
     EXPECT_TRUE(w.dialogs.messages.empty())
         << "a start without a settings file is no problem: " << w.dialogs.All();
     Grab(win, "mainwindow-start");
-    pages.setCurrentIndex(1);
+    pages.setCurrentWidget(&w.window.SystemSet());
     Grab(win, "mainwindow-system-set");
 }
 

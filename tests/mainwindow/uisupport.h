@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QPrinter>
+#include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -110,6 +112,66 @@ struct TWindow {
     TProgramSession& session = program.session;
     TProgressfrm& progress = program.progress;
     TMainfrm& window = program.window;
+};
+
+// The window with the sample card loaded, in English, in a program folder
+// of the test's own.
+struct TLoadedWindow {
+    explicit TLoadedWindow(const std::string& name) : home(Home(name)), w() {
+        w.window.Files().OpenFolder(QString(TORVAEJ_SAMPLE_CARD));
+        w.window.Files().Grid().selectAll();
+        w.window.Files().Load();
+        EXPECT_TRUE(w.dialogs.messages.empty()) << w.dialogs.All();
+    }
+    static std::string Home(const std::string& name) {
+        const std::string home = FreshHome(name);
+        std::FILE* ini = std::fopen((home + "/duDezaro.ini").c_str(), "w");
+        std::fputs("[set]\nLanguage=English\n", ini);
+        std::fclose(ini);
+        return home;
+    }
+    std::string home;
+    TWindow w;
+};
+
+// What torvaej-cli prints for args, run on the program folder home (its
+// standard output only).
+inline std::string Cli(const std::string& home, const std::string& args) {
+    const std::string command =
+        ExecutableFolder() + "/torvaej-cli --home '" + home + "' " + args + " 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Runs check on the modal window the next action opens, then closes it; a
+// window that never opens fails the test instead of the test hanging.
+template <class Window> class TModalWatch {
+public:
+    explicit TModalWatch(std::function<void(Window&)> check) : check_(std::move(check)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* window = dynamic_cast<Window*>(QApplication::activeModalWidget())) {
+                timer_.stop();
+                seen_ = true;
+                check_(*window);
+                window->reject();
+            }
+        });
+        timer_.start();
+    }
+    ~TModalWatch() { EXPECT_TRUE(seen_) << "the window did not open"; }
+
+private:
+    std::function<void(Window&)> check_;
+    QTimer timer_;
+    bool seen_ = false;
 };
 
 // Saves a picture of the widget under the build's screens folder, to be
